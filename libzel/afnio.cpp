@@ -1,0 +1,136 @@
+// afnio.cpp - file opening by suffix, option parsing and number lists.
+#include "libzel/afnio.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+FILE *OpenFileSuffix(const char *base, const char *suffix, const char *mode)
+{
+    while (*base == ' ') base++;
+    std::string path(base);
+    path += suffix;
+    FILE *fp = fopen(path.c_str(), mode);
+    if (fp == nullptr) {
+        fprintf(stderr, "Could not open file \"%s\"\n", path.c_str());
+        print_error("File does not exist!\n");
+    }
+    return fp;
+}
+
+// Builds the scan format for "-x=..." or "-x..." with the expected letter and
+// the conversion conv; returns false when arg is not shaped like an option.
+static bool OptionFormat(const char *arg, char letter, const char *conv, char *fmt, size_t size)
+{
+    if (arg[0] != '-' || !isalpha(static_cast<unsigned char>(arg[1]))) return false;
+    if (arg[2] == '=') snprintf(fmt, size, "-%c=%s", letter, conv);
+    else snprintf(fmt, size, "-%c%s", letter, conv);
+    return true;
+}
+
+double RealOption(const char *arg, char letter, double min, double max, const char *usage)
+{
+    char fmt[32];
+    double v;
+    if (!OptionFormat(arg, letter, "%lf", fmt, sizeof fmt)) print_error(usage);
+    if (sscanf(arg, fmt, &v) != 1) print_error(usage);
+    if (!(v >= min && v <= max)) print_error(usage);
+    return v;
+}
+
+Int4 IntOption(const char *arg, char letter, Int4 min, Int4 max, const char *usage)
+{
+    char fmt[32];
+    int v;
+    if (!OptionFormat(arg, letter, "%d", fmt, sizeof fmt)) print_error(usage);
+    if (sscanf(arg, fmt, &v) != 1) print_error(usage);
+    if (v < min || v > max) print_error(usage);
+    return v;
+}
+
+Int4 ParseRealList(const char *str, double *values, Int4 capacity, const char *usage)
+{
+    const char *p = str;
+    Int4 n = 0;
+    if (!(isdigit(static_cast<unsigned char>(*p)) || *p == '-')) print_error(usage);
+    while (*p) {
+        if (!(isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '.')) print_error(usage);
+        if (n >= capacity) print_error(usage);
+        if (sscanf(p, "%lf", &values[n]) != 1) print_error(usage);
+        n++;
+        if (*p == '-') p++;
+        while (isdigit(static_cast<unsigned char>(*p)) || *p == '.') p++;
+        if (*p == ',') {
+            p++;
+            if (*p == 0) print_error(usage);   // a trailing comma names no value
+        } else if (*p != 0) {
+            print_error(usage);
+        }
+    }
+    return n;
+}
+
+Int4 ParseRangeList(const char *str, Int4 **start, Int4 **end, const char *usage)
+{
+    const char *p = str;
+    if (!isdigit(static_cast<unsigned char>(*p))) print_error(usage);
+    size_t size = strlen(str) / 2 + 4;
+    Int4 *s = NewZ<Int4>(size), *e = NewZ<Int4>(size);
+    Int4 n = 0;
+    while (*p) {
+        int a, b;
+        if (sscanf(p, "%d..%d", &a, &b) != 2) print_error(usage);
+        n++;
+        // each range takes at least four characters, so n stays below size
+        if (a > b || a < e[n - 1]) print_error(usage);
+        s[n] = a;
+        e[n] = b;
+        while (*p && *p != ',') p++;
+        if (*p == ',') p++;
+    }
+    *start = s;
+    *end = e;
+    return n;
+}
+
+// Reads a non-negative decimal number at p, failing on overflow.
+static Int4 ScanNumber(const char *&p, const char *usage)
+{
+    long long v = 0;
+    while (isdigit(static_cast<unsigned char>(*p))) {
+        v = v * 10 + (*p - '0');
+        if (v > INT32_MAX) print_error(usage);
+        p++;
+    }
+    return static_cast<Int4>(v);
+}
+
+Int4 ParseIntList(const char *str, Int4 *values, Int4 capacity, const char *usage)
+{
+    const char *p = str;
+    if (!isdigit(static_cast<unsigned char>(*p))) print_error(usage);
+    Int4 n = 1;
+    while (*p) {
+        if (*p == ',') {
+            n++;
+            p++;
+            if (!isdigit(static_cast<unsigned char>(*p))) print_error(usage);
+        } else if (isdigit(static_cast<unsigned char>(*p))) {
+            if (n > capacity) print_error(usage);
+            Int4 a = ScanNumber(p, usage);
+            values[n] = a;
+            if (*p == '-') {
+                p++;
+                if (!isdigit(static_cast<unsigned char>(*p))) print_error(usage);
+                Int4 b = ScanNumber(p, usage);
+                if (b <= a) print_error(usage);
+                if (static_cast<long long>(n) + (b - a) > capacity) print_error(usage);
+                for (Int4 v = a + 1; v <= b; v++) values[++n] = v;
+            }
+            if (*p != ',' && *p != 0) print_error(usage);
+        } else {
+            print_error(usage);
+        }
+    }
+    return n;
+}

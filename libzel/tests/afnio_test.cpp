@@ -1,0 +1,142 @@
+// Tests of fatal errors, option parsing, number lists and string helpers.
+#include "libzel/afnio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+static const char *kUsage = "usage: prog file [-h=<int>]";
+
+static std::string Capture(void (*fn)(FILE *))
+{
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    fn(fp);
+    fclose(fp);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+}
+
+TEST(FatalDeathTest, FixedWordsAndStatusOne)
+{
+    EXPECT_EXIT(print_error("ReadSMA( ) input error 2"), ::testing::ExitedWithCode(1),
+                "^ReadSMA\\( \\) input error 2\n$");
+    EXPECT_EXIT(OutOfMemory(), ::testing::ExitedWithCode(1), "^Out of Memory\\.$");
+    EXPECT_EXIT(print_bits(stdout, 'q', 5), ::testing::ExitedWithCode(1), "^print_bits\\( \\) type error\n$");
+    EXPECT_EXIT(OpenFileSuffix("/nonexistent/dir/x", ".cma", "w"), ::testing::ExitedWithCode(1),
+                "^Could not open file \"/nonexistent/dir/x.cma\"\nFile does not exist!\n\n$");
+}
+
+TEST(OpenFileSuffix, SkipsLeadingBlanksAndJoinsSuffix)
+{
+    char dir[] = "/tmp/afnio_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string base = std::string("  ") + dir + "/data";
+    FILE *fp = OpenFileSuffix(base.c_str(), ".cma", "w");
+    fputs("x", fp);
+    fclose(fp);
+    std::string path = std::string(dir) + "/data.cma";
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+TEST(Options, AcceptedValues)
+{
+    EXPECT_DOUBLE_EQ(RealOption("-w=0.5", 'w', 0.0, 1.0, kUsage), 0.5);
+    EXPECT_DOUBLE_EQ(RealOption("-w0.5", 'w', 0.0, 1.0, kUsage), 0.5);
+    EXPECT_EQ(IntOption("-h=50", 'h', 2, 50, kUsage), 50);
+    EXPECT_EQ(IntOption("-h2", 'h', 2, 50, kUsage), 2);
+}
+
+TEST(OptionsDeathTest, RejectedValuesPrintUsage)
+{
+    const char *bad_real[] = {"-v=0.5", "-w=2", "w=0.5", "-5", "-w=x"};
+    for (const char *arg : bad_real) {
+        SCOPED_TRACE(arg);
+        EXPECT_EXIT(RealOption(arg, 'w', 0.0, 1.0, kUsage), ::testing::ExitedWithCode(1),
+                    "^usage: prog file \\[-h=<int>\\]\n$");
+    }
+    const char *bad_int[] = {"-h=51", "-h=1", "-g=5", "-h="};
+    for (const char *arg : bad_int) {
+        SCOPED_TRACE(arg);
+        EXPECT_EXIT(IntOption(arg, 'h', 2, 50, kUsage), ::testing::ExitedWithCode(1), "^usage: prog");
+    }
+}
+
+TEST(NumberLists, IntRealAndRangeLists)
+{
+    Int4 v[10] = {0};
+    ASSERT_EQ(ParseIntList("2,5-8,11", v, 9, kUsage), 6);
+    const Int4 want[] = {2, 5, 6, 7, 8, 11};
+    for (Int4 i = 1; i <= 6; i++) EXPECT_EQ(v[i], want[i - 1]) << i;
+
+    double r[4];
+    ASSERT_EQ(ParseRealList("0.5,1,-2.25", r, 4, kUsage), 3);
+    EXPECT_DOUBLE_EQ(r[0], 0.5);
+    EXPECT_DOUBLE_EQ(r[1], 1.0);
+    EXPECT_DOUBLE_EQ(r[2], -2.25);
+
+    Int4 *s = nullptr, *e = nullptr;
+    ASSERT_EQ(ParseRangeList("1..5,5..9", &s, &e, kUsage), 2);
+    EXPECT_EQ(s[1], 1);
+    EXPECT_EQ(e[1], 5);
+    EXPECT_EQ(s[2], 5);
+    EXPECT_EQ(e[2], 9);
+    FreeZ(s);
+    FreeZ(e);
+}
+
+TEST(NumberListsDeathTest, BadListsPrintUsage)
+{
+    Int4 v[8];
+    double r[2];
+    Int4 *s, *e;
+    EXPECT_EXIT(ParseIntList("5-5", v, 7, kUsage), ::testing::ExitedWithCode(1), "^usage");
+    EXPECT_EXIT(ParseIntList("x1", v, 7, kUsage), ::testing::ExitedWithCode(1), "^usage");
+    EXPECT_EXIT(ParseIntList("1;2", v, 7, kUsage), ::testing::ExitedWithCode(1), "^usage");
+    EXPECT_EXIT(ParseIntList("1-9", v, 7, kUsage), ::testing::ExitedWithCode(1), "^usage");   // over capacity
+    EXPECT_EXIT(ParseRealList("1,2,3", r, 2, kUsage), ::testing::ExitedWithCode(1), "^usage");
+    EXPECT_EXIT(ParseRealList("a", r, 2, kUsage), ::testing::ExitedWithCode(1), "^usage");
+    EXPECT_EXIT(ParseRangeList("4..6,1..3", &s, &e, kUsage), ::testing::ExitedWithCode(1), "^usage");
+    EXPECT_EXIT(ParseRangeList("6..4", &s, &e, kUsage), ::testing::ExitedWithCode(1), "^usage");
+}
+
+TEST(Strings, SplitWordsAndCopies)
+{
+    char *w[8];
+    ASSERT_EQ(SplitWords(w, " a\tbc  d\n"), 3);
+    EXPECT_STREQ(w[0], "a");
+    EXPECT_STREQ(w[1], "bc");
+    EXPECT_STREQ(w[2], "d");
+    EXPECT_EQ(w[3], nullptr);
+    for (Int4 i = 0; i < 3; i++) FreeZ(w[i]);
+    EXPECT_EQ(SplitWords(w, ""), 0);
+    EXPECT_EQ(w[0], nullptr);
+
+    char *a = AllocString("abc");
+    char *b = NewString("abc");
+    EXPECT_STREQ(a, "abc");
+    EXPECT_STREQ(b, "abc");
+    FreeZ(a);
+    delete[] b;
+}
+
+TEST(Strings, PrintBits)
+{
+    EXPECT_EQ(Capture([](FILE *fp) { print_bits(fp, 'b', 5); }), "00000101\n");
+    EXPECT_EQ(Capture([](FILE *fp) { print_bits(fp, 's', 0x8001); }), "1000000000000001\n");
+    EXPECT_EQ(Capture([](FILE *fp) { print_bits(fp, 'l', 1); }).size(), 33u);
+}
+
+TEST(NoticeDeathTest, PrintedOnceAndSuppressible)
+{
+    EXPECT_EXIT({ PrintFramedNotice("tarvo"); PrintNotice(); exit(1); }, ::testing::ExitedWithCode(1),
+                "^={59}\n  tarvo   Copyright[^=]*\n={59}\n$");
+    EXPECT_EXIT({ NoticeOff(); PrintFramedNotice("tarvo"); PrintNotice(); exit(1); },
+                ::testing::ExitedWithCode(1), "^$");
+}
