@@ -8,25 +8,15 @@
 #include <string>
 
 #include "libzel/fasta.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
-struct AlphaDeleter {
-    void operator()(alphabet_type *A) const { NilAlpha(A); }
-};
-struct SeqDeleter {
-    void operator()(sequence_type *E) const { NilSeq(E); }
-};
-using SeqPtr = std::unique_ptr<sequence_type, SeqDeleter>;
+using testsupport::Protein;
+using testsupport::SeqPtr;
 using GsqPtr = std::unique_ptr<gsq_typ>;
 
-alphabet_type *Protein()
-{
-    static std::unique_ptr<alphabet_type, AlphaDeleter> A(MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT));
-    return A.get();
-}
-
-SeqPtr Seq(const char *letters) { return SeqPtr(MkSeqFromStr(letters, "sq1 test", 1, Protein())); }
+SeqPtr Seq(const char *letters) { return testsupport::Seq(letters, "sq1 test"); }
 
 // Takes over a string made by an operation and returns it as a std::string.
 std::string Take(char *op)

@@ -5,43 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "libzel/fasta.h"
 #include "libzel/rff_typ.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
-struct AlphaDeleter {
-    void operator()(alphabet_type *A) const { NilAlpha(A); }
-};
-struct SeqDeleter {
-    void operator()(sequence_type *E) const { NilSeq(E); }
-};
-using SeqPtr = std::unique_ptr<sequence_type, SeqDeleter>;
-
-alphabet_type *Protein()
-{
-    static std::unique_ptr<alphabet_type, AlphaDeleter> A(MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT));
-    return A.get();
-}
-
-SeqPtr Seq(const char *letters) { return SeqPtr(MkSeqFromStr(letters, "sq1 test seq", 1, Protein())); }
-
-// What a writer puts on a stream.
-std::string Capture(const std::function<void(FILE *)> &write)
-{
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&buf, &size);
-    write(fp);
-    fclose(fp);
-    std::string s(buf, size);
-    free(buf);
-    return s;
-}
+using testsupport::Capture;
+using testsupport::Protein;
+using testsupport::Seq;
+using testsupport::SeqPtr;
 
 // A gapped form read from text; its real sequence is released with it.
 struct ReadForm {

@@ -11,24 +11,13 @@
 
 #include "libzel/fasta.h"
 #include "libzel/idp_typ.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
-struct AlphaDeleter {
-    void operator()(alphabet_type *A) const { NilAlpha(A); }
-};
-struct SeqDeleter {
-    void operator()(sequence_type *E) const { NilSeq(E); }
-};
-using SeqPtr = std::unique_ptr<sequence_type, SeqDeleter>;
-
-alphabet_type *Protein()
-{
-    static std::unique_ptr<alphabet_type, AlphaDeleter> A(MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT));
-    return A.get();
-}
-
-SeqPtr Seq(const char *letters) { return SeqPtr(MkSeqFromStr(letters, "sq1 test seq", 1, Protein())); }
+using testsupport::Protein;
+using testsupport::Seq;
+using testsupport::SeqPtr;
 
 // Compact picture of a form: word 0's count, '|', then per position its
 // letter (or '-') followed by its insertion count when nonzero.

@@ -4,24 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <unistd.h>
 
 #include "libzel/fasta.h"
 #include "libzel/seq_put.h"
+#include "libzel/tests/test_support.h"
 
-static std::string Capture(const std::function<void(FILE *)> &fn)
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    fn(fp);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+using testsupport::Capture;
 
 class GssTest : public ::testing::Test {
 protected:

@@ -7,19 +7,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "libzel/tests/test_support.h"
+
 static const char *kUsage = "usage: prog file [-h=<int>]";
 
-static std::string Capture(void (*fn)(FILE *))
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    fn(fp);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+using testsupport::Capture;
 
 TEST(FatalDeathTest, FixedWordsAndStatusOne)
 {

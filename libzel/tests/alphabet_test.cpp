@@ -6,24 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "libzel/tests/test_support.h"
+
 namespace {
 
-using AlphaPtr = std::unique_ptr<alphabet_type, void (*)(a_type)>;
+using testsupport::AlphaPtr;
 
-AlphaPtr Hold(a_type A) { return AlphaPtr(A, NilAlpha); }
+AlphaPtr Hold(a_type A) { return AlphaPtr(A); }
 
 AlphaPtr Protein() { return Hold(MkAlphaPairs(AMINO_ACIDS, BLOSUM62_TEXT, AMINO_ACID_PAIRS)); }
 
+// What the printer put writes for A.
 std::string Capture(void (*put)(FILE *, const alphabet_type *), const alphabet_type *A)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    put(fp, A);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
+    return testsupport::Capture([&](FILE *fp) { put(fp, A); });
 }
 
 // What PutAlpha writes while the score matrix is being read: the letter,

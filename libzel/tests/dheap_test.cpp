@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "libzel/tests/test_support.h"
+
 namespace {
 
 struct HeapDeleter {
@@ -37,16 +39,10 @@ void ExpectConsistent(dh_type H)
     }
 }
 
+// What PutHeap writes for H.
 std::string Capture(dh_type H)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    PutHeap(fp, H);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
+    return testsupport::Capture([&](FILE *fp) { PutHeap(fp, H); });
 }
 
 }  // namespace

@@ -5,23 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "libzel/tests/test_support.h"
+
 namespace {
 
 using DSets = std::unique_ptr<dsets_rec, void (*)(ds_type)>;
 
 DSets Make(Int4 N) { return DSets(MakeDSets(N), NilDSets); }
 
-template <class F> std::string Capture(F f)
-{
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&buf, &size);
-    f(fp);
-    fclose(fp);
-    std::string s(buf, size);
-    free(buf);
-    return s;
-}
+using testsupport::Capture;
 
 } // namespace
 

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "libzel/tests/test_support.h"
 
 namespace {
 
@@ -17,17 +18,7 @@ struct HistDeleter {
 };
 using HistPtr = std::unique_ptr<histogram_type, HistDeleter>;
 
-std::string Capture(const std::function<void(FILE *)> &put)
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    put(fp);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+using testsupport::Capture;
 
 std::string Chart(h_type H, Int4 width = 60)
 {

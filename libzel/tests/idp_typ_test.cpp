@@ -7,16 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "libzel/tests/test_support.h"
+
 static std::string PutText(const idp_typ &idp)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    idp.Put(fp);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
+    return testsupport::Capture([&](FILE *fp) { idp.Put(fp); });
 }
 
 static std::vector<double> Coil(Int4 length, double t) { return std::vector<double>(length + 1, t); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "libzel/tests/test_support.h"
+
 namespace {
 
 using OList = std::unique_ptr<orderlist_rec, void (*)(orderlist_type)>;
@@ -20,14 +22,7 @@ std::vector<Int4> Items(orderlist_type L)
 
 std::string Put(orderlist_type L)
 {
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&buf, &size);
-    PutOlist(fp, L);
-    fclose(fp);
-    std::string s(buf, size);
-    free(buf);
-    return s;
+    return testsupport::Capture([&](FILE *fp) { PutOlist(fp, L); });
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "libzel/tests/test_support.h"
+
 namespace {
 
 // Runs f on a read-only stream over text.
@@ -19,14 +21,7 @@ std::string Codes(const rff_typ &R) { return R.ss ? std::string(R.ss + 1, R.len_
 
 std::string PutText(const rff_typ &R, Int4 start, Int4 end)
 {
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&buf, &size);
-    R.Put(fp, start, end);
-    fclose(fp);
-    std::string s(buf, size);
-    free(buf);
-    return s;
+    return testsupport::Capture([&](FILE *fp) { R.Put(fp, start, end); });
 }
 
 // A record of n positions cycling through the eight codes.

@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "libzel/random.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
-struct AlphaDeleter {
-    void operator()(alphabet_type *A) const { NilAlpha(A); }
-};
-struct SeqDeleter {
-    void operator()(sequence_type *E) const { NilSeq(E); }
-};
-using SeqPtr = std::unique_ptr<sequence_type, SeqDeleter>;
-
-alphabet_type *Protein()
-{
-    static std::unique_ptr<alphabet_type, AlphaDeleter> A(MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT));
-    return A.get();
-}
+using testsupport::Protein;
+using testsupport::SeqPtr;
 
 // A sequence of the given letters ('X' is code 0) and description.
 SeqPtr Seq(const char *letters, const char *info = nullptr)

@@ -10,22 +10,13 @@
 
 #include "libzel/fasta.h"
 #include "libzel/rff_typ.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
-struct AlphaDeleter {
-    void operator()(alphabet_type *A) const { NilAlpha(A); }
-};
-struct SeqDeleter {
-    void operator()(sequence_type *E) const { NilSeq(E); }
-};
-using SeqPtr = std::unique_ptr<sequence_type, SeqDeleter>;
-
-alphabet_type *Protein()
-{
-    static std::unique_ptr<alphabet_type, AlphaDeleter> A(MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT));
-    return A.get();
-}
+using testsupport::Capture;
+using testsupport::Protein;
+using testsupport::SeqPtr;
 
 // n residues cycling through the 20 residue letters.
 std::string Residues(size_t n)
@@ -51,19 +42,6 @@ void SetTags(e_type E, UInt4 offset, UInt4 extra, const char *phylum, char kingd
     E->tag_extra = extra;
     if (phylum) SetPhylumSeq(phylum, kingdom, E);
     E->kingdom_num = (unsigned char)knum;
-}
-
-// Everything f writes to a stream.
-std::string Capture(const std::function<void(FILE *)> &f)
-{
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&buf, &size);
-    f(fp);
-    fclose(fp);
-    std::string s(buf, size);
-    free(buf);
-    return s;
 }
 
 // Reads the first record of text with ReadSeq, expecting n residues.

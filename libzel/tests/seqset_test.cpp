@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,33 +15,18 @@
 #include "libzel/fasta.h"
 #include "libzel/random.h"
 #include "libzel/seq_compare.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
-struct AlphaDeleter {
-    void operator()(a_type A) const { NilAlpha(A); }
-};
-using AlphaPtr = std::unique_ptr<alphabet_type, AlphaDeleter>;
+using testsupport::AlphaPtr;
+using testsupport::Capture;
+using testsupport::SeqPtr;
+
 struct SetDeleter {
     void operator()(ss_type P) const { NilSeqSet(P); }
 };
 using SetPtr = std::unique_ptr<seqset_type, SetDeleter>;
-struct SeqDeleter {
-    void operator()(e_type E) const { NilSeq(E); }
-};
-using SeqPtr = std::unique_ptr<sequence_type, SeqDeleter>;
-
-std::string Capture(const std::function<void(FILE *)> &put)
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    put(fp);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
 
 std::string Letters(e_type E, a_type A, bool masked = false)
 {

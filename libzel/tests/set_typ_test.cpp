@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "libzel/tests/test_support.h"
+
 namespace {
 
 typedef std::unique_ptr<set_type, set_typ (*)(set_typ)> SetPtr;
@@ -47,14 +49,7 @@ Int4 ByteTableCard(const UInt4 *w, Int4 nint)
 
 std::string Dump(set_typ S)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    WriteSet(fp, S);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
+    return testsupport::Capture([&](FILE *fp) { WriteSet(fp, S); });
 }
 
 set_typ Undump(const std::string &bytes)
@@ -67,14 +62,7 @@ set_typ Undump(const std::string &bytes)
 
 std::string Put(set_typ S)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    PutSet(fp, S);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
+    return testsupport::Capture([&](FILE *fp) { PutSet(fp, S); });
 }
 
 // A dump record with the given N and nint, followed by extra bytes.
