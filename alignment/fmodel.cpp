@@ -282,6 +282,7 @@ static Int4 PlaceColumnFModel(UInt4 *cnts, Int4 i, fm_type M, Int4 *old_start)
     }
     M->likelihood[idx] = NewLikelihoodRow(M->A->n);
     M->observed[idx] = cnts;
+    M->ratio[idx] = -9999.0;   // a removed column's cached ratio sum may linger here
     M->ncols++;
     M->changed = TRUE;
     return result;

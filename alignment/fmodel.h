@@ -1,7 +1,8 @@
 // fmodel.h - the residue-count model of one gapless block: per-column residue
 // counts over the block's sites, the smoothed probability-over-background
 // tables the samplers score sites with, the column edits that move the block's
-// ends, and score matrices drawn from the counts.
+// ends, score matrices, information and printouts of the counts, and the
+// column ratios and draws of the samplers.
 //
 // Indexing: a model lives on a fixed index range 1..maxlen; the block spans
 // start..end of it. Model position i (1-based, what callers pass) is index
@@ -196,6 +197,22 @@ double PostProbSiteFModel(unsigned char *seq, Int4 site, double prior, fm_type M
 // Rewrites M->background.
 smatrix_type *SampleSmatrixFModel(double scale, Int4 wt, fm_type M);
 
+// Returns a new log-odds matrix of length positions (the caller frees it with
+// NilSMatrix): score floor(scale * ln(likelihood) + 0.5) of each active
+// position, 0 for code X, for codes without pseudocount and for inactive
+// positions. Refreshes the tables first when changed.
+smatrix_type *GetSMatrixFModel(double scale, fm_type M);
+
+// Returns a new log-odds matrix (free with NilSMatrix) whose background and
+// column probabilities are drawn from Dirichlet distributions with
+// parameters wt * count + 1 (wt <= 0: the plain means, with the background
+// uniform); every probability below 0.0001 is raised to 0.0001. Scores X as
+// 0 and inactive positions as 0 for every code. wt above 200 fails the
+// assertion "wt <= 200". Draws from the calling thread's seed (see
+// InitThreadSeedsFModel; a thread number beyond the seeds made fails the
+// assertion "thrd < NumThrds"), drawn from Random() on first use.
+smatrix_type *SampleDirichletSmatrixFModel(double scale, Int4 wt, fm_type M);
+
 // Makes n zeroed per-thread seeds, one per OpenMP thread number 0..n-1; no
 // effect while seeds exist. Call on the main thread before the parallel
 // region; free with FreeThreadSeedsFModel after it.
@@ -204,5 +221,65 @@ void InitThreadSeedsFModel(Int4 n);
 // Frees the per-thread seeds (the thread count becomes 0). Call outside any
 // parallel region; a no-op when there are none.
 void FreeThreadSeedsFModel();
+
+// ---------------------------------------------------------------- information and printers
+// Each refreshes the tables first when changed. With p_r the column's
+// smoothed frequency (count + pseudocount, normalised over codes 1..nA), the
+// information of a position is the sum over r of p_r * log2(p_r / freq[r]).
+
+// Product over the active positions of the mean of those likelihood entries
+// (codes 1..nA) that are at least 0.2 / nA; 1 without active positions.
+double ConservationFModel(fm_type M);
+
+// Returns a new array of length + 3 floats (free with FreeZ) whose entries
+// 1..length hold the information in bits of each position, -1 for an
+// inactive one.
+float *InfoColsFModel(fm_type M);
+
+// Writes the residue-percentage table (enriched residues only) with the
+// information per column, then the background row " ave.". Leaves fp open.
+void PutInfoFModel(FILE *fp, fm_type M);
+
+// Writes the full printout: percentages, background row, column count,
+// information contributions in tenths of bits with each column's total in
+// hundredths, and a histogram of the totals. Leaves fp open.
+void PutFModel(FILE *fp, fm_type M);
+
+// ---------------------------------------------------------------- site ratios and column draws
+// The ratios compare a candidate column of counts with a column of the
+// model through their Dirichlet log-gamma sums over the codes with a
+// pseudocount; the model's sum of each position is cached in M->ratio and
+// recomputed after site changes or centring. Nothing here allocates.
+
+// Log of the likelihood of a column with counts cnts (nA + 2 cells) over that
+// of position i, for columns with equally many residues; 0 when cnts is
+// null, i lies outside 1..length, or position i is inactive with nothing
+// cached for it.
+double LogSiteRatioFModel(UInt4 *cnts, Int4 i, fm_type M);
+
+// exp(LogSiteRatioFModel(cnts, i, M)); 1 in the same zero cases.
+double SiteRatioFModel(UInt4 *cnts, Int4 i, fm_type M);
+
+// Returns an active position (1..length) drawn with the calling thread's
+// Random() in proportion to the ratio of position 1's counts against it;
+// the weights are kept in M->weights[1..length]. A failed draw (total weight
+// 0 or not a number) writes its diagnostic lines to the standard error and
+// returns -2147483648, which the caller must treat as no position.
+Int4 ChooseColRatioFModel(fm_type M);
+
+// As ChooseColRatioFModel with every weight capped at 1e9; a failed draw
+// writes its diagnostics and the whole model (PutFModel) to the standard
+// error and returns -2147483648.
+Int4 SampleColFModel(fm_type M);
+
+// The active position whose ratio against position 1 is smallest (ties
+// keep the earlier position; 1 when none is below 1).
+Int4 MinRatioColFModel(fm_type M);
+
+// A uniformly drawn active position (calling thread's Random()). A model
+// without active columns ends the run with " RandColFModel( )... this should
+// not happen." or "ChoiceOrangeFModel( )... this should not happen.".
+Int4 RandColFModel(fm_type M);
+Int4 ChoiceOrangeFModel(fm_type M);
 
 #endif
