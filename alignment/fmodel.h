@@ -261,10 +261,14 @@ double LogSiteRatioFModel(UInt4 *cnts, Int4 i, fm_type M);
 double SiteRatioFModel(UInt4 *cnts, Int4 i, fm_type M);
 
 // Returns an active position (1..length) drawn with the calling thread's
-// Random() in proportion to the ratio of position 1's counts against it;
-// the weights are kept in M->weights[1..length]. A failed draw (total weight
-// 0 or not a number) writes its diagnostic lines to the standard error and
-// returns -2147483648, which the caller must treat as no position.
+// Random() in proportion to the ratio of position 1's counts against it
+// (position 1 weighs 1); the weights are kept in M->weights[1..length]. When
+// a ratio or their total exceeds the double range, the weights kept are the
+// ratios divided by the largest one (the largest weighs 1) and the draw
+// follows the same proportions. A model without active positions (total
+// weight 0), or a total that is not a number, writes its diagnostic lines to
+// the standard error and returns INT_MIN (-2147483648): callers must test for
+// INT_MIN and treat it as no position.
 Int4 ChooseColRatioFModel(fm_type M);
 
 // As ChooseColRatioFModel with every weight capped at 1e9; a failed draw

@@ -2,6 +2,7 @@
 // the columns of a block model, and the draws of a model position the
 // samplers make with them.
 // Sections: ratio cache; site ratios; weighted draws; uniform draws.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -108,12 +109,50 @@ static void PutCountLinesFModel(FILE *fp, const UInt4 *cnts, const fmodel_type *
         fprintf(fp, "observed[%c] = %d\n", AlphaLetter(r, M->A), static_cast<int>(cnts[r]));
 }
 
+// Refills weights[i] of every active position i with its ratio against
+// position 1 divided by the largest of them, exp(l_i - max l), so that no
+// weight overflows; returns their total (at least 1 when any position is
+// active). Used when a plain weight or the plain total is infinite.
+static double FillScaledWeightsFModel(fm_type M)
+{
+    const UInt4 *first = M->observed[M->start];
+    assert(first != nullptr);   // without it every weight is 1 and none overflows
+    const double first_sum = LnGammaSumFModel(first, M);
+    double top = -HUGE_VAL;
+    for (Int4 i = 1; i <= M->length; i++) {
+        const Int4 k = M->start + i - 1;
+        if (M->observed[k] != nullptr) top = std::max(top, first_sum - CachedSumFModel(k, M));
+    }
+    double total = 0.0;
+    for (Int4 i = 1; i <= M->length; i++) {
+        const Int4 k = M->start + i - 1;
+        if (M->observed[k] == nullptr) continue;
+        M->weights[i] = exp(first_sum - CachedSumFModel(k, M) - top);
+        total += M->weights[i];
+    }
+    return total;
+}
+
+// The last active position with a positive weight, or 0.
+static Int4 LastWeightedFModel(const fmodel_type *M)
+{
+    for (Int4 i = M->length; i >= 1; i--)
+        if (M->observed[M->start + i - 1] != nullptr && M->weights[i] > 0.0) return i;
+    return 0;
+}
+
 Int4 ChooseColRatioFModel(fm_type M)
 {
-    const double total = FillWeightsFModel(HUGE_VAL, M);
+    double total = FillWeightsFModel(HUGE_VAL, M);
+    // Ratios beyond the double range: draw from the same proportions taken
+    // relative to the largest ratio. Finite weights are used as they are.
+    if (std::isinf(total)) total = FillScaledWeightsFModel(M);
     double x = (static_cast<double>(Random()) / 2147483647.0) * total;
     Int4 i = WalkWeightsFModel(&x, M);
     if (i > 0) return i;
+    // A finite positive total can leave a rounding residue when the draw is
+    // the full total: that draw belongs to the last weighted position.
+    if (total > 0.0 && std::isfinite(total) && (i = LastWeightedFModel(M)) > 0) return i;
     const bool empty = M->length < 1;
     fprintf(stderr, "start=%d; end=%d; k=%d; i=%d; rand=%g; total=%g\n", M->start, M->end,
             empty ? 1 : M->length + 1, empty ? M->start : M->end + 1, x, total);

@@ -8,14 +8,16 @@
 //   sequence buffer reads 0 in its guard bytes just outside 1..len.
 // - M is indexed 1..nblks (entry 0 is not read); only K and the score rows
 //   of each matrix are read.
-// - Scores are integers. -32768 ends score rows and spacing/gap tables and
-//   is the score of an impossible placement.
+// - Scores are integers. -32768 (SMATRIX_END) ends score rows and
+//   spacing/gap tables.
 // - Every call allocates its own work arrays and frees them before it
 //   returns; there is no static state, so calls on different data may run in
 //   parallel threads. A failed allocation prints "Out of Memory." and exits
 //   with status 1.
 #ifndef ALIGN_SMX_H
 #define ALIGN_SMX_H
+#include <cstdint>
+
 #include "libzel/stdinc.h"
 #include "scoring/smatrix.h"
 
@@ -28,8 +30,14 @@ typedef Int4 (*smx_rows_score_fn)(const unsigned char *res, Int4 K, Int4 **rows)
 typedef Int4 (*smx_seq_score_fn)(const unsigned char *seq, Int4 p, const smatrix_type *M);
 
 //======================= Ungapped placement on a chain =======================
-// All members return the best total, or -32768 when the sequence is too short
-// for the chain or no placement is possible; then sites is left untouched.
+// Result of the ungapped members when the sequence is too short for the chain
+// or no placement is possible; then sites is left untouched. No real total
+// takes this value: totals are summed in 64 bits and clamped into
+// INT32_MIN+1..INT32_MAX, so -32768 and every other total is a placement.
+// Callers must compare the result with NO_PLACEMENT_SMX.
+const Int4 NO_PLACEMENT_SMX = INT32_MIN;
+
+// All members return the best total, or NO_PLACEMENT_SMX.
 // sites (indexed 1..nblks, or null where allowed) receives the start of
 // each block: block b covers seq[sites[b] .. sites[b]+K_b-1].
 //

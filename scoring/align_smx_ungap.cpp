@@ -16,16 +16,17 @@
 namespace {
 
 typedef int64_t Score8;                 // sums of block scores cannot wrap
-const Score8 kNone = INT32_MIN;         // impossible state of the tables
-const Int4 kImpossible = -32768;        // result of an impossible placement
+const Score8 kNone = INT64_MIN;         // no placement in a table cell; never summed
 
 template <class T> using Owned = std::unique_ptr<T, void (*)(void *)>;
 template <class T> Owned<T> Alloc(size_t n) { return Owned<T>(NewZ<T>(n), FreeZ); }
 
+// A real total as returned: clamped into INT32_MIN+1..INT32_MAX, so it never
+// equals NO_PLACEMENT_SMX.
 Int4 ToInt4(Score8 s)
 {
     if (s > INT32_MAX) return INT32_MAX;
-    if (s < INT32_MIN) return INT32_MIN;
+    if (s <= NO_PLACEMENT_SMX) return NO_PLACEMENT_SMX + 1;
     return static_cast<Int4>(s);
 }
 
@@ -42,7 +43,8 @@ struct Ranges {
     Int4 *budget = nullptr, *first = nullptr, *last = nullptr;  // [1..nblks]
 };
 
-// Fills R; returns FALSE when the sequence is too short for the chain.
+// Fills R; returns FALSE when the sequence is too short for the chain
+// (some block would have no start).
 BooLean SetRanges(Int4 len, Int4 nblks, smatrix_type **M, const signed char *ovl, Ranges &R)
 {
     R.buf = Alloc<Int4>(3 * (size_t)(nblks + 1));
@@ -55,7 +57,9 @@ BooLean SetRanges(Int4 len, Int4 nblks, smatrix_type **M, const signed char *ovl
         R.budget[b] = M[b]->K - (ovl ? ovl[b] : 0);
         total += R.budget[b];
     }
-    if (len < total) return FALSE;
+    // Block 1 starts at 1 - ovl[0] at the earliest: a negative ovl[0] needs
+    // that much more room, or the last block would have no start at all.
+    if (len < total || len + R.o < total) return FALSE;
     Int4 before = 0, after = total;
     R.lo = -R.o;
     R.hi = len;
@@ -110,7 +114,7 @@ Int4 CarryAlign(Int4 len, const unsigned char *seq, Int4 nblks, smatrix_type **M
                 const signed char *ovl, Int4 *sites, smx_rows_score_fn fn)
 {
     Ranges R;
-    if (!SetRanges(len, nblks, M, ovl, R)) return kImpossible;
+    if (!SetRanges(len, nblks, M, ovl, R)) return NO_PLACEMENT_SMX;
     ResidueView V;
     SetView(len, seq, nblks, M, R, V);
     const unsigned char *s = V.seq;
@@ -149,8 +153,12 @@ Int4 CarryAlign(Int4 len, const unsigned char *seq, Int4 nblks, smatrix_type **M
         if (Hb[p] > best) { best = Hb[p]; end = p; }
 
     if (sites) {
+        // Each block's walk ends on its first start at the latest (its byte
+        // is 1 there). Bounding it by that start, not by -ovl[0], keeps the
+        // walk right when an overlap of ovl[b] >= K_b lets a block start
+        // before residue 1 - ovl[0].
         Int4 b = nblks, p = end;
-        while (p > -R.o && b > 0) {
+        while (b > 0 && p >= R.first[b]) {
             if (byte.get()[(size_t)b * W + (size_t)(p - lo)] == 0) {
                 p--;
             } else {
@@ -173,7 +181,7 @@ Int4 SpacedAlign(Int4 len, const unsigned char *seq, Int4 nblks, smatrix_type **
                  Int4 **table, const signed char *ovl, smx_seq_score_fn fn, BooLean anchored)
 {
     Ranges R;
-    if (!SetRanges(len, nblks, M, ovl, R)) return kImpossible;
+    if (!SetRanges(len, nblks, M, ovl, R)) return NO_PLACEMENT_SMX;
     ResidueView V;
     SetView(len, seq, nblks, M, R, V);
     const unsigned char *s = V.seq;
@@ -185,7 +193,7 @@ Int4 SpacedAlign(Int4 len, const unsigned char *seq, Int4 nblks, smatrix_type **
     for (Int4 b = 1; b <= nblks; b++) {
         const Int4 *t = table[b - 1];
         Int4 n = 0;
-        while (t[n] != kImpossible) n++;
+        while (t[n] != SMATRIX_END) n++;
         rowlen.get()[b] = n;
     }
     Owned<Score8> H = Alloc<Score8>(2 * W);
@@ -230,14 +238,14 @@ Int4 SpacedAlign(Int4 len, const unsigned char *seq, Int4 nblks, smatrix_type **
     Score8 best = Hb[end];
     for (Int4 p = end + 1; p <= R.last[nblks]; p++)
         if (Hb[p] > best) { best = Hb[p]; end = p; }
-    if (best == kNone) return kImpossible;
+    if (best == kNone) return NO_PLACEMENT_SMX;
 
     if (sites) {
         Int4 p = end;
         sites[nblks] = p;
         for (Int4 b = nblks - 1; b >= 1; b--) {
             p = p - space.get()[(size_t)(b + 1) * W + (size_t)(p - lo)] - M[b]->K;
-            if (p <= -R.o) break;
+            if (p < R.first[b]) break;   // never, as the kept spacings point at placed cells
             sites[b] = p;
         }
     }

@@ -178,25 +178,84 @@ TEST_F(FModelRatioTest, UniformDrawsSkipInactivePositions)
     NilFModel(M);
 }
 
-// A first column of 1000 A's against evenly spread columns: the uncapped
-// weights overflow to infinity, the capped ones stay at 1e9.
-TEST_F(FModelRatioTest, OnlyTheCappedDrawSurvivesOverflowingWeights)
+// The first draws of the weighted draw on Small() under seed 11, as the
+// plain walk over exp(ratio) weights gives them.
+TEST_F(FModelRatioTest, FiniteWeightedDrawsKeepTheirSequenceUnderAFixedSeed)
+{
+    fm_type M = Small();
+    FreeThreadRandoms();
+    InitThreadRandoms(11, 1);
+    std::string got;
+    for (Int4 k = 0; k < 40; k++) got += std::to_string(ChooseColRatioFModel(M));
+    EXPECT_EQ(got, "2122222222221222222222122222222222222212");
+    EXPECT_EQ(M->weights[1], 1.0);
+    NilFModel(M);
+}
+
+// 1000 sites with an all-A first column: against it, second and third
+// columns spread over ACGT have ratios far beyond the double range.
+class OverflowingRatios : public FModelRatioTest {
+protected:
+    // third(k) is the third letter of site k.
+    template <class F> fm_type Build(F third)
+    {
+        fm_type M = MkFModel(nullptr, 3, 0, 1.0, ns.data(), cnt.data(), freq.data(), A);
+        for (Int4 k = 0; k < 1000; k++) AddSite(std::string("A") + "ACGT"[k % 4] + third(k), M);
+        return M;
+    }
+};
+
+TEST_F(OverflowingRatios, HugelyFavouredColumnIsAlwaysDrawn)
+{
+    // Third column all A like the first: weight 1 against one beyond 1e308.
+    fm_type M = Build([](Int4) { return 'A'; });
+    testing::internal::CaptureStderr();
+    for (Int4 k = 0; k < 300; k++) ASSERT_EQ(ChooseColRatioFModel(M), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(M->weights[2], 1.0);   // relative to the largest ratio
+    EXPECT_EQ(M->weights[1], 0.0);
+    EXPECT_EQ(M->weights[3], 0.0);
+    // The capped draw takes 1e9 for the same column.
+    for (Int4 k = 0; k < 100; k++) ASSERT_EQ(SampleColFModel(M), 2);
+    EXPECT_EQ(M->weights[2], 1e9);
+    NilFModel(M);
+}
+
+TEST_F(OverflowingRatios, OverflowingColumnsAreDrawnInProportion)
+{
+    // Third column A261 C239 G250 T250: about e^-0.97 of the second's ratio.
+    fm_type M = Build([](Int4 k) { return k < 261 ? 'A' : k < 500 ? 'C' : k < 750 ? 'G' : 'T'; });
+    const UInt4 *first = ObservedFModel(1, M);
+    const double l2 = Direct(first, ObservedFModel(2, M)), l3 = Direct(first, ObservedFModel(3, M));
+    ASSERT_TRUE(std::isinf(exp(l2)) && std::isinf(exp(l3)));
+    const double w3 = exp(l3 - l2);
+    std::vector<double> f = Frequencies(ChooseColRatioFModel, M, 20000);
+    EXPECT_EQ(M->weights[1], 0.0);
+    EXPECT_EQ(M->weights[2], 1.0);
+    EXPECT_NEAR(M->weights[3], w3, 1e-9);
+    EXPECT_EQ(f[1], 0.0);
+    EXPECT_NEAR(f[3], w3 / (1 + w3), 0.02);
+    NilFModel(M);
+}
+
+// Without active positions the weighted draws report the failed walk and
+// return INT_MIN.
+TEST_F(FModelRatioTest, WeightedDrawWithoutColumnsReportsNoPosition)
 {
     fm_type M = MkFModel(nullptr, 3, 0, 1.0, ns.data(), cnt.data(), freq.data(), A);
-    const char *letters = "ACGT";
-    for (Int4 k = 0; k < 1000; k++) AddSite(std::string("A") + letters[k % 4] + letters[(k / 4) % 4], M);
+    for (Int4 k = M->start; k <= M->end; k++) {
+        FreeZ(M->observed[k]);
+        FreeZ(M->likelihood[k]);
+        M->observed[k] = nullptr;
+        M->likelihood[k] = nullptr;
+    }
+    M->ncols = 0;
     testing::internal::CaptureStderr();
     EXPECT_EQ(ChooseColRatioFModel(M), INT_MIN);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("start=" + std::to_string(M->start) + "; end=" + std::to_string(M->end) +
-                            "; k=4; i=" + std::to_string(M->end + 1) + "; rand=", 0), 0u) << err;
-    EXPECT_NE(err.find("RatioFModel(1) = 1\nRatioFModel(2) = inf\nRatioFModel(3) = inf\n"),
-              std::string::npos) << err;
-    for (Int4 k = 0; k < 200; k++) {
-        Int4 i = SampleColFModel(M);
-        ASSERT_TRUE(i == 2 || i == 3) << i;   // position 1 weighs 1 against 2e9
-    }
-    EXPECT_EQ(M->weights[2], 1e9);
+                            "; k=4; i=" + std::to_string(M->end + 1) + "; rand=0; total=0\n", 0), 0u) << err;
+    EXPECT_NE(err.find("RatioFModel(3) = "), std::string::npos) << err;
     NilFModel(M);
 }
 

@@ -23,10 +23,11 @@ struct Chain {
     std::vector<smatrix_type *> M{nullptr};
     unsigned char *seq = nullptr;
     Int4 len = 0;
+    std::vector<unsigned char> field;   // for InField: the bytes around seq
     ~Chain()
     {
         for (size_t b = 1; b < M.size(); b++) NilSMatrix(M[b]);
-        free_seq(seq);
+        if (field.empty()) free_seq(seq);
         NilAlpha(A);
     }
     Int4 nblks() const { return (Int4)M.size() - 1; }
@@ -47,6 +48,16 @@ struct Chain {
         len = (Int4)s.size();
         seq = alloc_seq(len);
         for (Int4 i = 1; i <= len; i++) seq[i] = (unsigned char)std::string("XABC").find(s[i - 1]);
+    }
+    // Moves the sequence into a field of code 3 (C) with only the 20 guard
+    // bytes on either side zero, so a read past the guards changes a score.
+    void InField()
+    {
+        std::vector<unsigned char> f(600, 3);
+        for (Int4 i = -20; i <= len + 20; i++) f[300 + i] = (i < 1 || i > len) ? 0 : seq[i];
+        free_seq(seq);
+        field.swap(f);
+        seq = field.data() + 300;
     }
 };
 
@@ -153,7 +164,7 @@ std::function<bool(Int4, Int4, Int4, long long &)> TableSpacing(Int4 **table, co
     return [table, ovl](Int4 b, Int4 d, Int4 p, long long &sp) {
         const Int4 *t = table[b - 1];
         Int4 n = 0;
-        while (t[n] != -32768) n++;
+        while (t[n] != SMATRIX_END) n++;
         if (b >= 2) {
             Int4 k = std::max(d, 0);
             if (k >= n) return false;
@@ -208,23 +219,80 @@ TEST(AlignSMatrices, ExactLengthGivesTheOnePlacement)
     EXPECT_EQ(AlignSMatrices(C.len, C.seq, 2, C.mats(), nullptr), 8);
 }
 
-TEST(AlignSMatrices, TooShortReturnsImpossibleAndLeavesSites)
+// Calls member m (0..11) of the ungapped family.
+static Int4 Member(Int4 m, Chain &C, Int4 *sites, Int4 **table, const signed char *ovl)
 {
-    Chain C;
-    C.Add(Block("AB"));
-    C.Add(Block("C"));
-    C.Seq("AB");
-    Int4 row[] = {0, -32768};
-    Int4 *table[] = {row, row};
-    signed char ovl[] = {0, 0, 0};
-    Int4 sites[3] = {0, kMarker, kMarker};
-    EXPECT_EQ(AlignSMatrices(C.len, C.seq, 2, C.mats(), sites), -32768);
-    EXPECT_EQ(LocalAlignSMatrices(C.len, C.seq, 2, C.mats(), sites), -32768);
-    EXPECT_EQ(OverlapAlignSMatrices(C.len, C.seq, 2, ovl, C.mats(), sites), -32768);
-    EXPECT_EQ(SpacedAlignSMatrices(C.len, C.seq, 2, C.mats(), sites, table), -32768);
-    EXPECT_EQ(EndAnchoredAlignSMatrices(C.len, C.seq, 2, C.mats(), sites, table, ovl), -32768);
-    EXPECT_EQ(sites[1], kMarker);
-    EXPECT_EQ(sites[2], kMarker);
+    const Int4 n = C.nblks(), len = C.len;
+    const unsigned char *q = C.seq;
+    smatrix_type **M = C.mats();
+    switch (m) {
+    case 0: return AlignSMatrices(len, q, n, M, sites);
+    case 1: return LocalAlignSMatrices(len, q, n, M, sites);
+    case 2: return FuncAlignSMatrices(len, q, n, M, sites, FirstColTwice);
+    case 3: return ScoreAlignSMatrices(len, q, n, M, ScoreRowsSMatrix);
+    case 4: return OverlapAlignSMatrices(len, q, n, ovl, M, sites);
+    case 5: return SpacedAlignSMatrices(len, q, n, M, sites, table);
+    case 6: return SpacedLocalAlignSMatrices(len, q, n, M, sites, table);
+    case 7: return SpacedFuncAlignSMatrices(len, q, n, M, sites, table, LastColOnly);
+    case 8: return SpacedOverlapAlignSMatrices(len, q, n, M, sites, table, ovl);
+    case 9: return SpacedOverlapFuncAlignSMatrices(len, q, n, M, sites, table, ovl, LastColOnly);
+    case 10: return EndAnchoredAlignSMatrices(len, q, n, M, sites, table, ovl);
+    default: return EndAnchoredFuncAlignSMatrices(len, q, n, M, sites, table, ovl, LastColOnly);
+    }
+}
+
+TEST(AlignSMatrices, NoRoomGivesTheSentinelAndLeavesSites)
+{
+    // One residue short of the chain; then room for the blocks but not for
+    // the leading gap a negative ovl[0] asks for.
+    const struct { const char *seq; signed char o0; } cases[] = {{"AB", 0}, {"ABB", -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seq);
+        Chain C;
+        C.Add(Block("AB"));
+        C.Add(Block("C"));
+        C.Seq(c.seq);
+        Int4 row[] = {0, 0, 0, SMATRIX_END};
+        Int4 *table[] = {row, row};
+        signed char ovl[] = {c.o0, 0, 0};
+        for (Int4 m = 0; m < 12; m++) {
+            if (c.o0 != 0 && m != 4 && m < 8) continue;   // members without ovl
+            SCOPED_TRACE(m);
+            Int4 sites[3] = {0, kMarker, kMarker};
+            EXPECT_EQ(Member(m, C, sites, table, ovl), NO_PLACEMENT_SMX);
+            EXPECT_EQ(sites[1], kMarker);
+            EXPECT_EQ(sites[2], kMarker);
+        }
+    }
+}
+
+TEST(AlignSMatrices, RealTotalsAreNeverTheSentinel)
+{
+    // A total of exactly -32768 is a placement; a total below the Int4 range
+    // is clamped one above the sentinel.
+    const struct { Int4 score, nblks, want; } cases[] = {
+        {-32768, 1, -32768},
+        {-16384, 2, -32768},
+        {INT32_MIN + 1, 2, INT32_MIN + 1},
+        {INT32_MIN / 2, 3, INT32_MIN + 1},   // blocks 1..2 alone total INT32_MIN
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.score);
+        Chain C;
+        for (Int4 b = 1; b <= c.nblks; b++) C.Add({{0, c.score, 0, 0}});
+        C.Seq(std::string(c.nblks, 'A'));
+        Int4 row[] = {0, SMATRIX_END};
+        Int4 *table[] = {row, row, row};
+        signed char ovl[] = {0, 0, 0, 0};
+        for (Int4 m : {0, 3, 4, 5, 8, 10}) {   // members that score the whole block
+            SCOPED_TRACE(m);
+            Int4 sites[4] = {0, kMarker, kMarker, kMarker};
+            EXPECT_EQ(Member(m, C, sites, table, ovl), c.want);
+            if (m == 3) continue;
+            for (Int4 b = 1; b <= c.nblks; b++) EXPECT_EQ(sites[b], b);
+            EXPECT_EQ(Member(m, C, nullptr, table, ovl), c.want);
+        }
+    }
 }
 
 TEST(AlignSMatrices, TiesTakeEarliestLastBlockAndLatestEarlierBlocks)
@@ -258,7 +326,7 @@ TEST(SpacedAlignSMatrices, TableScoresSpacingAndBlockedRowIsImpossible)
     Int4 blocked[] = {-32768};
     Int4 *table2[] = {t0, blocked};
     sites[1] = sites[2] = kMarker;
-    EXPECT_EQ(SpacedAlignSMatrices(C.len, C.seq, 2, C.mats(), sites, table2), -32768);
+    EXPECT_EQ(SpacedAlignSMatrices(C.len, C.seq, 2, C.mats(), sites, table2), NO_PLACEMENT_SMX);
     EXPECT_EQ(sites[1], kMarker);
 }
 
@@ -317,31 +385,35 @@ class UngappedRandom : public ::testing::Test {
         for (Int4 i = Draw(1, 11); i > 0; i--) s += "XABC"[Draw(0, 3)];
         C.Seq(s);
     }
-    // Overlaps that keep every block's budget positive; ovl[0] sometimes
-    // reaches past the sequence's guard bytes.
+    // Overlaps mostly below the block length; now and then one of K_b or
+    // more, so that the next block may start before this one. ovl[0]
+    // sometimes reaches past the sequence's guard bytes.
     std::vector<signed char> Ovl(const Chain &C)
     {
         Int4 n = C.nblks();
         std::vector<signed char> o(n + 1);
         o[0] = (signed char)(Draw(0, 5) == 0 ? 25 : Draw(0, 2));
-        for (Int4 b = 1; b <= n; b++) o[b] = (signed char)Draw(0, C.M[b]->K - 1);
+        for (Int4 b = 1; b <= n; b++) {
+            const Int4 K = C.M[b]->K;
+            o[b] = (signed char)(Draw(0, 5) == 0 ? K + Draw(0, 2) : Draw(0, K - 1));
+        }
         return o;
     }
-    // Rows of 1..4 entries in -3..1, each ending with -32768.
+    // Rows of 1..4 entries in -3..1, each ending with SMATRIX_END.
     std::vector<std::vector<Int4>> Table(Int4 n)
     {
         std::vector<std::vector<Int4>> t(n);
         for (auto &row : t) {
             for (Int4 k = Draw(1, 4); k > 0; k--) row.push_back(Draw(-3, 1));
             if (Draw(0, 15) == 0) row.clear();
-            row.push_back(-32768);
+            row.push_back(SMATRIX_END);
         }
         return t;
     }
     void Check(Int4 got, const Int4 *sites, const Best &want, Int4 n)
     {
         if (want.total == LLONG_MIN) {
-            EXPECT_EQ(got, -32768);
+            EXPECT_EQ(got, NO_PLACEMENT_SMX);
             for (Int4 b = 1; b <= n; b++) EXPECT_EQ(sites[b], kMarker);
             return;
         }
@@ -447,6 +519,59 @@ TEST_F(UngappedRandom, TableMembersMatchEnumeration)
                 break;
             }
             Check(got, sites.data(), want, n);
+        }
+    }
+}
+
+TEST_F(UngappedRandom, OverhangsOf127ReadOnlyZeros)
+{
+    // The sequence lies in a field of code 3 beyond its 20 guard bytes, and
+    // code 3 scores apart from code 0 in every column: any read past the
+    // guards shows in the total.
+    const struct { signed char o0, o1, o2; } shapes[] = {
+        {127, 0, 0}, {0, 0, 127}, {127, 127, 127}, {0, 127, 0}, {127, 127, 0},
+    };
+    for (Int4 trial = 0; trial < 40; trial++) {
+        const auto &sh = shapes[trial % 5];
+        SCOPED_TRACE(trial);
+        Chain C;
+        const Int4 n = Draw(1, 2);
+        for (Int4 b = 1; b <= n; b++) {
+            std::vector<std::vector<Int4>> rows(Draw(1, 3), std::vector<Int4>(4));
+            for (auto &r : rows) {
+                for (Int4 x = 0; x < 3; x++) r[x] = Draw(-4, 4);
+                r[3] = -60;
+            }
+            C.Add(rows);
+        }
+        std::string q;
+        for (Int4 i = Draw(1, 6); i > 0; i--) q += "XAB"[Draw(0, 2)];
+        C.Seq(q);
+        C.InField();
+        std::vector<signed char> ovl(n + 1, 0);
+        ovl[0] = sh.o0;
+        if (n == 2) ovl[1] = sh.o1;
+        ovl[n] = std::max(ovl[n], sh.o2);
+        std::vector<std::vector<Int4>> rows = Table(n);
+        std::vector<Int4 *> table;
+        for (auto &r : rows) table.push_back(r.data());
+        const Int4 anchor = C.len - C.M[n]->K + 1 + ovl[n] - ovl[n - 1];
+        for (Int4 m : {4, 8, 9, 10}) {
+            SCOPED_TRACE(m);
+            const signed char *o = ovl.data();
+            auto score = [&](Int4 b, Int4 p) -> long long {
+                if (m == 10 && b == n && p != anchor) return -9999;
+                if (m == 9) {
+                    Int4 q2 = p + C.M[b]->K - 1;
+                    return C.M[b]->score[C.M[b]->K][(q2 < 1 || q2 > C.len) ? 0 : C.seq[q2]];
+                }
+                return RefBlock(C, b, p, FALSE);
+            };
+            Best want;
+            if (m == 4) Enumerate(C, o, score, FreeSpacing, want);
+            else Enumerate(C, o, score, TableSpacing(table.data(), o), want);
+            std::vector<Int4> sites(n + 1, kMarker);
+            Check(Member(m, C, sites.data(), table.data(), o), sites.data(), want, n);
         }
     }
 }
