@@ -382,3 +382,13 @@ void PutOneSetCMSA(FILE *fp, set_typ set, sst_typ *pattern, cma_typ cma)
 }
 
 void PutOneSetCMSA(FILE *fp, set_typ set, cma_typ cma) { PutOneSetCMSA(fp, set, nullptr, cma); }
+
+void PutAlignedSeqsCMSA(FILE *fp, cma_typ cma)
+{
+    const Int4 N = NumSeqsCMSA(cma);
+    set_typ set = MakeSet(N + 5);
+    for (Int4 s = 1; s <= N; s++)
+        if (SeqIsInCMSA(s, cma)) AddSet(s, set);
+    PutOneSetCMSA(fp, set, cma);
+    NilSet(set);
+}

@@ -95,4 +95,9 @@ void PutMergedCMSA(FILE *fp, UInt2 nsets, cma_typ *cma);
 void PutOneSetCMSA(FILE *fp, set_typ set, cma_typ cma);
 void PutOneSetCMSA(FILE *fp, set_typ set, sst_typ *pattern, cma_typ cma);
 
+// Writes the alignment restricted to its aligned sequences (those holding a
+// site) through PutOneSetCMSA. It sits with the writers rather than with the
+// other alignment queries so that the alignment library needs no writer.
+void PutAlignedSeqsCMSA(FILE *fp, cma_typ cma);
+
 #endif

@@ -283,6 +283,15 @@ TEST(PutOneSetCMSA, SetSelectsAndPatternMarksColumns)
     NilSet(set);
 }
 
+TEST(PutAlignedSeqsCMSA, WritesOnlyTheSequencesHoldingASite)
+{
+    CmaPtr cma = ReadText(FiveText());
+    VacateSitesCMSA(4, cma.get());
+    EXPECT_EQ(Capture([&](FILE *fp) { PutAlignedSeqsCMSA(fp, cma.get()); }),
+              "[0_(1)=five(4){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(6)*.****\n\n" + Renum(kS1, 1) +
+                  Renum(kS2, 2) + Renum(kS3, 3) + Renum(kS5, 4) + "_0].\n");
+}
+
 namespace {
 
 // Two full sequences with 1 and 2 repeats, a domain section and three records.
