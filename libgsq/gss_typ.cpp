@@ -1,6 +1,6 @@
 // gss_typ.cpp - the gapped sequence set.
 //   Construction and lifecycle: constructors, initialize, FromArray, copy, Free.
-//   Working set: MkFakeSqSet, SetPenalties.
+//   Working set: MkFakeSqSet, SetPenalties, Check.
 //   Changing one sequence's form: Replace, Swap, RmFake, ForcedGetGSQ, InsertGap.
 //   Queries of one sequence.
 //   Penalties and output.
@@ -22,6 +22,7 @@ void gss_typ::Clear()
     leftflank = rightflank = 0;
     pernats = 1000;
     gsq = nullptr;
+    num_forms = 0;
 }
 
 gss_typ::gss_typ() { Clear(); }
@@ -61,6 +62,7 @@ void gss_typ::initialize(ss_type ss, Int4 op, Int4 ext, double pn, Int4 lf, Int4
     num_open = num_extend = 0;
     fakedata = nullptr;
     gsq = NewZ<gsq_typ *>((size_t)number + 1);
+    num_forms = 0;
 }
 
 // Adds (sign 1) or removes (sign -1) a form's openings and extensions.
@@ -86,6 +88,7 @@ void gss_typ::FromArray(Int4 N, gsq_typ **forms, Int4 op, Int4 ext, double pn, I
     leftflank = lf;
     rightflank = rf;
     num_open = num_extend = 0;
+    num_forms = N;
     e_type *seqs = NewZ<e_type>((size_t)N + 1);
     for (Int4 s = 1; s <= N; s++) {
         AddCounts(gsq[s], 1);
@@ -102,6 +105,7 @@ void gss_typ::copy(const gss_typ &gss)
         gsq_typ *g = new gsq_typ;
         *g = *gss.gsq[s];
         gsq[s] = g;
+        num_forms++;
         AddCounts(g, 1);
     }
     assert(num_open==gss.num_open && num_extend==gss.num_extend);
@@ -124,13 +128,14 @@ void gss_typ::Free()
         gsq = nullptr;
     }
     number = 0;
+    num_forms = 0;
     num_open = num_extend = 0;
     open = extend = 0;
     pernats = 1000;
 }
 
 // ---------------------------------------------------------------------------
-// Working set: MkFakeSqSet, SetPenalties.
+// Working set: MkFakeSqSet, SetPenalties, Check.
 // ---------------------------------------------------------------------------
 
 void gss_typ::StorePenalty()
@@ -141,10 +146,10 @@ void gss_typ::StorePenalty()
 ss_type gss_typ::MkFakeSqSet()
 {
     assert(truedata != __null && fakedata==__null);
-    if (number < 1) return truedata;
-    bool gapped = false;
-    for (Int4 s = 1; s <= number && !gapped; s++) gapped = (gsq[s] != nullptr);
-    if (!gapped) return truedata;
+    assert(num_forms >= 0 && num_forms <= number);
+    // Callers reach this on every read of an ungapped alignment: the kept count
+    // answers "nothing gapped" without a scan.
+    if (number < 1 || num_forms == 0) return truedata;
     e_type *seqs = NewZ<e_type>((size_t)number + 1);
     for (Int4 s = 1; s <= number; s++) seqs[s] = gsq[s] != nullptr ? gsq[s]->fakeE : truedata->seqs[s];
     fakedata = Array2SeqSet(seqs, number, truedata->name, truedata->A);   // frees seqs
@@ -159,6 +164,25 @@ void gss_typ::SetPenalties(Int4 op, Int4 ext)
     StorePenalty();
 }
 
+void gss_typ::Check() const
+{
+    Int4 forms = 0, opens = 0, extends = 0;
+    for (Int4 s = 1; gsq != nullptr && s <= number; s++) {
+        const gsq_typ *g = gsq[s];
+        if (g == nullptr) continue;
+        forms++;
+        opens += g->num_open;
+        extends += g->num_insert + g->num_del - g->num_open;
+    }
+    assert(num_forms == forms);
+    assert(num_open == opens && num_extend == extends);
+    if (fakedata == nullptr) return;
+    assert(truedata != nullptr && fakedata->nent == number);
+    for (Int4 s = 1; s <= number; s++) {
+        assert(fakedata->seqs[s] == (gsq[s] != nullptr ? gsq[s]->fakeE : truedata->seqs[s]));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Changing one sequence's form: Replace, Swap, RmFake, ForcedGetGSQ, InsertGap.
 // ---------------------------------------------------------------------------
@@ -169,6 +193,7 @@ gsq_typ *gss_typ::Swap(Int4 s, gsq_typ *g)
     assert(g != __null);
     gsq_typ *old = gsq[s];
     if (old != nullptr) AddCounts(old, -1);
+    else num_forms++;
     AddCounts(g, 1);
     gsq[s] = g;
     if (fakedata != nullptr) {
@@ -195,6 +220,7 @@ void gss_typ::RmFake(Int4 s)
     gsq_typ *old = gsq[s];
     if (old == nullptr) return;
     gsq[s] = nullptr;
+    num_forms--;
     AddCounts(old, -1);
     if (fakedata != nullptr) {
         e_type oldE = ReplaceSeqSet(s, truedata->seqs[s], fakedata);

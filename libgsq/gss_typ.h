@@ -65,9 +65,10 @@ public:
 
     // Builds and returns the working set; requires a true set and no working set
     // ("truedata != __null && fakedata==__null"). With no gapped form (or N < 1)
-    // returns the true set and builds nothing.
+    // returns the true set and builds nothing, at no cost per sequence.
     ss_type MkFakeSqSet();
-    // The working set if it exists, else MkFakeSqSet(): the set to read.
+    // The working set if it exists, else MkFakeSqSet(): the set to read. Constant
+    // time unless it builds the working set.
     ss_type FakeSqSet() { return fakedata != nullptr ? fakedata : MkFakeSqSet(); }
     // Sets both penalties and refreshes the working set's indel penalty.
     void SetPenalties(Int4 open, Int4 extend);
@@ -143,6 +144,10 @@ public:
     double PerNats() const { return pernats; }
     Int4 GapOpen() const { return open; }
     Int4 GapExtend() const { return extend; }
+    Int4 NumForms() const { return num_forms; }   // sequences that hold a form
+    // Recounts the forms, totals and working set (O(N)) and asserts that the
+    // kept counts and the working set agree with them; for tests and debugging.
+    void Check() const;
 
     //======================== Penalties (nats) ========================
     double IndelPenalty() const { return ((double)num_open * open + (double)num_extend * extend) / pernats; }
@@ -161,6 +166,10 @@ public:
     void Put(FILE *fp);
 
 private:
+    // Non-null entries of gsq[1..N], kept by every change of an entry, so that
+    // "nothing gapped" is known without a scan.
+    Int4 num_forms;
+
     void Clear();
     void StorePenalty();                // working set's indel penalty, when it exists
     void AddCounts(const gsq_typ *g, Int4 sign);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "libzel/fasta.h"
 #include "libzel/seq_put.h"
@@ -331,6 +333,138 @@ TEST_F(GssTest, WritersComposeTheSequenceWriters)
     char *op = gss.Operation(nullptr, 2);
     EXPECT_STREQ(op, "EMdmIImE");
     FreeZ(op);
+}
+
+// Checks g's kept form count and its working-set answer against the plain rule
+// (scan every entry: the true set when none holds a form, else a set of each
+// form's fake sequence and the others' true ones), without changing g.
+static void ExpectWorkingSetAsScan(gss_typ &g)
+{
+    Int4 forms = 0;
+    for (Int4 s = 1; s <= g.number; s++) forms += (g.gsq[s] != nullptr) ? 1 : 0;
+    EXPECT_EQ(g.NumForms(), forms);
+    g.Check();
+    if (g.fakedata != nullptr) {
+        EXPECT_EQ(g.FakeSqSet(), g.fakedata);
+        for (Int4 s = 1; s <= g.number; s++) EXPECT_EQ(g.fakedata->seqs[s], g.FakeSeq(s));
+        return;
+    }
+    if (forms == 0) {
+        EXPECT_EQ(g.FakeSqSet(), g.truedata);
+        EXPECT_EQ(g.MkFakeSqSet(), g.truedata);
+        EXPECT_EQ(g.fakedata, nullptr);
+        return;
+    }
+    gss_typ c(g);   // g has no working set, so the copy has none either
+    ASSERT_EQ(c.fakedata, nullptr);
+    ss_type fake = c.FakeSqSet();
+    ASSERT_NE(fake, c.truedata);
+    ASSERT_EQ(fake, c.fakedata);
+    EXPECT_EQ(c.NumForms(), forms);
+    for (Int4 s = 1; s <= c.number; s++) {
+        EXPECT_EQ(c.gsq[s] != nullptr, g.gsq[s] != nullptr);
+        EXPECT_EQ(fake->seqs[s], c.FakeSeq(s));
+    }
+    c.Check();
+}
+
+TEST_F(GssTest, FormCountFollowsEveryChange)
+{
+    // R s: Replace by a gapped form; U s: Replace by an ungapped form; S s: Swap;
+    // X s: RmFake; G s: InsertGap; Q s: ForcedGetGSQ; M: FakeSqSet (builds the
+    // working set when there are forms); C: copy construction; A: assignment over
+    // a set that holds a form; F: FromArray of every sequence; Z: Free, initialize.
+    const char *cases[] = {
+        "M R2 X2 M",                      // working set never built; nothing gapped again
+        "R2 M S1 X2 X1 X3 M",             // working set kept after every form is gone
+        "U3 M C X3 A",                    // an ungapped form counts; copies
+        "F X1 X2 M X3 M Z R1 M",          // FromArray holds N forms
+        "R1 R1 S1 G2 Q3 Q3 A C X2 F M Z", // changes over sequences that hold forms
+        "G1 G1 X1 G1 M X1 C A",           // copy of a working set without forms
+    };
+    for (const char *ops : cases) {
+        SCOPED_TRACE(ops);
+        std::vector<ss_type> made;   // true sets made by FromArray, freed last
+        auto cur = std::make_unique<gss_typ>(data, 3000, 200, 1000.0, 0, 0);
+        auto gapped = [&](Int4 s) {
+            gsq_typ *g = new gsq_typ;
+            g->InsertGap(1, 2, cur->truedata->seqs[s]);
+            return g;
+        };
+        auto plain = [&](Int4 s) {
+            gsq_typ *g = new gsq_typ;
+            g->ResetFromSeq(cur->truedata->seqs[s]);
+            return g;
+        };
+        Int4 step = 0;
+        for (const char *p = ops; *p != 0; p++) {
+            if (*p == ' ') continue;
+            const char op = *p;
+            const Int4 s = (p[1] >= '1' && p[1] <= '9') ? *++p - '0' : 0;
+            SCOPED_TRACE(std::string("step ") + std::to_string(++step) + " " + op);
+            switch (op) {
+            case 'R': cur->Replace(s, gapped(s)); break;
+            case 'U': cur->Replace(s, plain(s)); break;
+            case 'S': {
+                gsq_typ *old = cur->Swap(s, gapped(s));
+                if (old != nullptr) {
+                    old->Free();
+                    delete old;
+                }
+                break;
+            }
+            case 'X': cur->RmFake(s); break;
+            case 'G': cur->InsertGap(s, 1, 1); break;
+            case 'Q': cur->ForcedGetGSQ(s); break;
+            case 'M': cur->FakeSqSet(); break;
+            case 'C': cur = std::make_unique<gss_typ>(*cur); break;
+            case 'A': {
+                auto t = std::make_unique<gss_typ>(data, 1, 1, 1000.0, 0, 0);
+                t->Replace(1, gapped(1));
+                *t = *cur;
+                cur = std::move(t);
+                break;
+            }
+            case 'F': {
+                const Int4 N = cur->number;
+                gsq_typ **forms = NewZ<gsq_typ *>((size_t)N + 1);
+                for (Int4 k = 1; k <= N; k++) {
+                    forms[k] = new gsq_typ;
+                    e_type E = CopySeq(cur->truedata->seqs[k]);
+                    if (k % 2 == 1) forms[k]->InsertGap(1, 1, E);
+                    else forms[k]->ResetFromSeq(E);
+                }
+                cur->FromArray(N, forms, 3000, 200, 1000.0, 0, 0, (char *)"arr", A);
+                made.push_back(cur->truedata);
+                EXPECT_EQ(cur->NumForms(), N);
+                break;
+            }
+            case 'Z': {
+                ss_type t = cur->truedata;
+                cur->Free();
+                ExpectWorkingSetAsScan(*cur);
+                cur->initialize(t, 3000, 200, 1000.0, 0, 0);
+                break;
+            }
+            default: FAIL() << "unknown operation " << op;
+            }
+            ExpectWorkingSetAsScan(*cur);
+        }
+        cur.reset();
+        for (ss_type t : made) NilSeqSet(t);
+    }
+}
+
+TEST_F(GssTest, CheckCatchesAStrayForm)
+{
+    gss.Check();
+    gsq_typ *g = new gsq_typ;
+    g->ResetFromSeq(data->seqs[2]);
+    gss.gsq[2] = g;   // set behind the set's back: the kept count is now wrong
+    EXPECT_DEATH(gss.Check(), "num_forms == forms");
+    gss.gsq[2] = nullptr;
+    g->Free();
+    delete g;
 }
 
 TEST_F(GssTest, ErrorsAndAssertions)
