@@ -19,19 +19,6 @@ static inline Int4 NonZeroBytesClusters(uint64_t x)
     return (Int4)((y * 0x0101010101010101ULL) >> 56);                // sum of the bytes
 }
 
-// Smallest site start of block t in n, 0 when n holds none; the list is read
-// without being sorted.
-static Int4 FirstStartClusters(Int4 t, Int4 n, st_type S)
-{
-    const Int4 k = S->nsites[t][n];
-    if (k == 0) return 0;
-    const UInt4 *list = S->site_list[t][n];
-    UInt4 s = list[1];
-    for (Int4 i = 2; i <= k; i++)
-        if (list[i] < s) s = list[i];
-    return (Int4)s;
-}
-
 set_typ *RtnFastClustersCMSA(Int4 &nsets, Int4 percent_ident, set_typ Set, cma_typ cma)
 {
     Int4 first = 1;
@@ -63,7 +50,7 @@ set_typ *RtnFastClustersCMSA(Int4 &nsets, Int4 percent_ident, set_typ Set, cma_t
         const unsigned char *R = S->gss.FakeSeq(e)->S;
         Int4 k = 0;
         for (Int4 t = 1; t <= ntyp; t++) {
-            const Int4 len = LengthCMSA(t, cma), s = FirstStartClusters(t, e, S);
+            const Int4 len = LengthCMSA(t, cma), s = MinStartSites(t, e, S);
             for (Int4 c = 1; c <= len; c++)
                 row[k++] = (unsigned char)A->code_to_letter[s > 0 ? R[s + c - 1] : 0];
         }

@@ -19,20 +19,6 @@
 
 // ================================================================ block rows
 
-// Smallest site start of block t in n, 0 when n holds none. Reads the list
-// without sorting it, so the alignment is left exactly as it was.
-static Int4 FirstStartRepSet(Int4 t, Int4 n, cma_typ cma)
-{
-    const st_type S = SitesCMSA(cma);
-    const Int4 k = S->nsites[t][n];
-    if (k == 0) return 0;
-    const UInt4 *list = S->site_list[t][n];
-    UInt4 s = list[1];
-    for (Int4 i = 2; i <= k; i++)
-        if (list[i] < s) s = list[i];
-    return (Int4)s;
-}
-
 // Working (gapped) sequence of n: the sequence DataCMSA holds, found without
 // rebuilding or scanning the working set.
 static inline e_type WorkSeqRepSet(Int4 n, cma_typ cma) { return SitesCMSA(cma)->gss.FakeSeq(n); }
@@ -64,7 +50,7 @@ struct BlockRowsRepSet {
             e_type E = WorkSeqRepSet(n, cma);
             Int4 k = 0;
             for (Int4 t = 1; t <= ntyp; t++) {
-                const Int4 s = FirstStartRepSet(t, n, cma), len = LengthCMSA(t, cma);
+                const Int4 s = MinStartSites(t, n, SitesCMSA(cma)), len = LengthCMSA(t, cma);
                 for (Int4 c = 1; c <= len; c++) row[k++] = WorkResRepSet(E, s + c - 1);
             }
         }
@@ -130,7 +116,7 @@ char *FindCloseCMA(double cutoff, e_type E, Int4 *pos, cma_typ cma)
         Int4 matches = 0;
         for (Int4 t = 1; t <= ntyp; t++) {
             if (SitesCMSA(cma)->nsites[t][n] == 0) continue;
-            const Int4 s = FirstStartRepSet(t, n, cma), len = LengthCMSA(t, cma);
+            const Int4 s = MinStartSites(t, n, SitesCMSA(cma)), len = LengthCMSA(t, cma);
             // The query is read only inside 1..length: a block placed past
             // its end compares with X there.
             for (Int4 c = 1; c <= len; c++)
@@ -323,7 +309,7 @@ struct BlockOfRepSet {
     e_type E;
     Int4 s;
     BlockOfRepSet(Int4 sq, cma_typ cma)
-        : E(WorkSeqRepSet(sq, cma)), s(FirstStartRepSet(1, sq, cma)) {}
+        : E(WorkSeqRepSet(sq, cma)), s(MinStartSites(1, sq, SitesCMSA(cma))) {}
     unsigned char Res(Int4 c) const { return WorkResRepSet(E, s + c - 1); }   // column c
 };
 

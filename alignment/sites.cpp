@@ -6,7 +6,7 @@
 //   Saved configurations: SaveSites, CopySavedSites, NilSavedSites, RestoreSites.
 //   Adding and removing sites: AddSite, OccupiedSite, BlockedSite,
 //     MkRoomForSite, VacateSite, VacateSitesSeq.
-//   Queries: GetPosSites, PosTSites, PosSites, GapBetweenSites,
+//   Queries: GetPosSites, MinStartSites, PosTSites, PosSites, GapBetweenSites,
 //     SortPosListSites, IsColinearSites.
 //   Column queries: ColResCounts*Sites, ColResStatusSites, ColStatusSites.
 #include "alignment/sites.h"
@@ -409,7 +409,7 @@ void VacateSitesSeq(Int4 n, st_type S)
 }
 
 // ---------------------------------------------------------------------------
-// Queries: GetPosSites, PosTSites, PosSites, GapBetweenSites,
+// Queries: GetPosSites, MinStartSites, PosTSites, PosSites, GapBetweenSites,
 // SortPosListSites, IsColinearSites.
 // ---------------------------------------------------------------------------
 
@@ -426,6 +426,17 @@ Int4 *GetPosSites(Int4 sq, st_type S)
     return pos;
 }
 #pragma GCC diagnostic pop
+
+Int4 MinStartSites(Int4 t, Int4 n, st_type S)
+{
+    const Int4 k = S->nsites[t][n];
+    if (k == 0) return 0;
+    const UInt4 *list = S->site_list[t][n];
+    UInt4 s = list[1];
+    for (Int4 i = 2; i <= k; i++)
+        if (list[i] < s) s = list[i];
+    return (Int4)s;
+}
 
 Int4 PosTSites(Int4 t, Int4 n, Int4 *pos, st_type S)
 {

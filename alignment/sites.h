@@ -121,6 +121,9 @@ void RenewSeqRowsSites(Int4 n, Int4 len, BooLean keep_row, st_type S);
 // New array [0..ntyp+2] (FreeZ): entry t the smallest start of block t in sq, 0
 // for none. Sorts lists in place.
 Int4 *GetPosSites(Int4 sq, st_type S);
+// Smallest site start of block t in n, 0 when none; reads the list without
+// sorting it, so the sites are left unchanged.
+Int4 MinStartSites(Int4 t, Int4 n, st_type S);
 // Writes the starts of block t in n ascending into pos[1..], then 0; returns
 // their number. pos holds at least the number of sites of n plus 2.
 Int4 PosTSites(Int4 t, Int4 n, Int4 *pos, st_type S);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "libzel/bitwords.h"
+
 // The byte view relies on each word being stored least significant byte first.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "block sets assume a little-endian byte order");
 
@@ -33,36 +35,6 @@ struct BlockSetTables {
 constexpr BlockSetTables kTab{};
 
 inline UInt4 ElementMask(Int4 element) { return kTab.word_mask[element & 31]; }
-
-// Number of one bits of w: the processor's instruction when the build targets
-// one, else the bit-parallel sum (kept inline).
-inline Int4 PopCount64(uint64_t w)
-{
-#if defined(__POPCNT__)
-    return __builtin_popcountll(w);
-#else
-    w = w - ((w >> 1) & 0x5555555555555555ull);
-    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
-    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<Int4>((w * 0x0101010101010101ull) >> 56);
-#endif
-}
-
-// Sum of the one bits of op(a[w], b[w]) over words 0..n-1, two words at a time.
-// A zero word adds nothing, so the sum equals that of a byte-table count that
-// skips zero words.
-template <class Op> inline Int4 CountWords(const UInt4 *a, const UInt4 *b, Int4 n, Op op)
-{
-    Int4 card = 0, w = 0;
-    for (; w + 1 < n; w += 2) {
-        uint64_t x, y;
-        memcpy(&x, a + w, sizeof x);
-        memcpy(&y, b + w, sizeof y);
-        card += PopCount64(op(x, y));
-    }
-    if (w < n) card += PopCount64(op(uint64_t{a[w]}, uint64_t{b[w]}) & 0xFFFFFFFFull);
-    return card;
-}
 
 [[noreturn]] void BlockError(const char *msg)
 {
@@ -142,13 +114,7 @@ void ClearBlockSet(blockset_typ B)
 }
 
 // Fills whole words, then clears the bits of elements N..32*nint-1.
-void FillBlockSet(blockset_typ B)
-{
-    if (B->nint <= 0) return;
-    memset(B->i, 0xFF, sizeof(UInt4) * B->nint);
-    Int4 used = B->N - 32 * (B->nint - 1);   // members in the last word: 1..32
-    if (used < 32) B->i[B->nint - 1] = ~0u << (32 - used);
-}
+void FillBlockSet(blockset_typ B) { bitwords::FillWords(B->i, B->nint, B->N); }
 
 void CopyIntoBlockSet(blockset_typ A, blockset_typ B)
 {
@@ -168,9 +134,7 @@ void UnionBlockSet(blockset_typ A, blockset_typ B)
     }
     CleanBlockSet(A);
     CleanBlockSet(B);
-    UInt4 *a = A->i;
-    const UInt4 *b = B->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) a[w] |= b[w];
+    bitwords::ApplyWords(A->i, B->i, A->nint, bitwords::Or{});
 }
 
 void UnionBlockSet3(blockset_typ A, blockset_typ B, blockset_typ C)
@@ -178,33 +142,25 @@ void UnionBlockSet3(blockset_typ A, blockset_typ B, blockset_typ C)
     // Only A's word count is used; a shorter B or C would be read or written
     // past its end.
     if (B->nint < A->nint || C->nint < A->nint) BlockError("N1!=N2 for Union operation");
-    const UInt4 *a = A->i, *b = B->i;
-    UInt4 *c = C->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) c[w] = a[w] | b[w];
+    bitwords::CombineWords(A->i, B->i, C->i, A->nint, bitwords::Or{});
 }
 
 void InterBlockSet1(blockset_typ A, blockset_typ B)
 {
     if (A->N != B->N) BlockError("N1!=N2 for Intersection operation");
-    UInt4 *a = A->i;
-    const UInt4 *b = B->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) a[w] &= b[w];
+    bitwords::ApplyWords(A->i, B->i, A->nint, bitwords::And{});
 }
 
 void InterBlockSet3(blockset_typ A, blockset_typ B, blockset_typ C)
 {
     if (A->N != B->N || A->N != C->N) BlockError("N1!=N2 for Intersection operation");
-    const UInt4 *a = A->i, *b = B->i;
-    UInt4 *c = C->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) c[w] = a[w] & b[w];
+    bitwords::CombineWords(A->i, B->i, C->i, A->nint, bitwords::And{});
 }
 
 void InterBlockSetINotJ1(blockset_typ A, blockset_typ B)
 {
     if (A->N != B->N) BlockError("N1!=N2 for Intersection operation");
-    UInt4 *a = A->i;
-    const UInt4 *b = B->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) a[w] &= ~b[w];
+    bitwords::ApplyWords(A->i, B->i, A->nint, bitwords::AndNot{});
 }
 
 Int4 CardInterBlockSet(blockset_typ A, blockset_typ B)
@@ -213,45 +169,28 @@ Int4 CardInterBlockSet(blockset_typ A, blockset_typ B)
         fprintf(stderr, "N1=%d; N2=%d\n", A->N, B->N);
         BlockError("N1!=N2 for CardIntersect operation");
     }
-    return CountWords(A->i, B->i, A->nint, [](uint64_t x, uint64_t y) { return x & y; });
+    return bitwords::CountWords(A->i, B->i, A->nint, bitwords::And{});
 }
 
 Int4 CardBlockSet(blockset_typ B)
 {
     CleanBlockSet(B);
-    return CountWords(B->i, B->i, B->nint, [](uint64_t x, uint64_t) { return x; });
+    return bitwords::CountBits(B->i, B->nint);
 }
 
 Int4 *ListBlockSet(blockset_typ B)
 {
     Int4 *list = NewZ<Int4>(static_cast<size_t>(CardBlockSet(B)) + 1);   // cleans B
     Int4 n = 0;
-    for (Int4 w = 0; w < B->nint; w++) {
-        for (UInt4 x = B->i[w]; x != 0;) {   // highest bit = lowest element
-            Int4 k = __builtin_clz(x);
-            list[n++] = 32 * w + k;
-            x &= ~kTab.word_mask[k];
-        }
-    }
+    bitwords::ForEachMember(B->i, B->nint, [&](Int4 e) { list[n++] = e; });
     list[n] = -1;
     return list;
 }
 
 void PutBlockSet(FILE *fp, blockset_typ B)
 {
-    Int4 card = CardBlockSet(B), n = 0;   // cleans B
-    fprintf(fp, " {");
-    for (Int4 w = 0; w < B->nint; w++) {
-        for (UInt4 x = B->i[w]; x != 0;) {
-            Int4 k = __builtin_clz(x);
-            x &= ~kTab.word_mask[k];
-            n++;
-            if (n < card) fprintf(fp, "%5d,", 32 * w + k);
-            else fprintf(fp, "%5d", 32 * w + k);
-            if (n % 10 == 0 && n < card) fprintf(fp, "\n  ");
-        }
-    }
-    fprintf(fp, " }\n");
+    Int4 card = CardBlockSet(B);   // cleans B
+    bitwords::PutMembers(fp, B->i, B->nint, card);
 }
 
 // ==== list helpers ============================================================

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "libzel/bitwords.h"
+
 // ==== tables and errors =======================================================
 
 namespace {
@@ -24,37 +26,6 @@ struct SetMaskTable {
 constexpr SetMaskTable kSetMask{};
 
 inline UInt4 ElementMask(Int4 element) { return kSetMask.m[element & 31]; }
-
-// Number of one bits of w. Uses the processor's instruction when the build
-// targets one; otherwise the bit-parallel sum, which stays inline (the
-// builtin would become a library call).
-inline Int4 PopCount64(uint64_t w)
-{
-#if defined(__POPCNT__)
-    return __builtin_popcountll(w);
-#else
-    w = w - ((w >> 1) & 0x5555555555555555ull);
-    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
-    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<Int4>((w * 0x0101010101010101ull) >> 56);
-#endif
-}
-
-// Sum of the one bits of op(a[w], b[w]) over words 0..n-1. op is bitwise, so
-// it is applied to two words at a time; the odd last word is widened and the
-// upper half of its result (set by a complement) is masked off.
-template <class Op> inline Int4 CountWords(const UInt4 *a, const UInt4 *b, Int4 n, Op op)
-{
-    Int4 card = 0, w = 0;
-    for (; w + 1 < n; w += 2) {
-        uint64_t x, y;
-        memcpy(&x, a + w, sizeof x);
-        memcpy(&y, b + w, sizeof y);
-        card += PopCount64(op(x, y));
-    }
-    if (w < n) card += PopCount64(op(uint64_t{a[w]}, uint64_t{b[w]}) & 0xFFFFFFFFull);
-    return card;
-}
 
 // ceil(N/32) for N >= 0.
 inline Int4 WordsFor(Int4 N) { return static_cast<Int4>((static_cast<int64_t>(N) + 31) / 32); }
@@ -80,6 +51,13 @@ inline void CheckCard(set_typ A, set_typ B, const char *msg)
         fprintf(stderr, "N1=%d; N2=%d\n", A->N, B->N);
         SetError(msg);
     }
+}
+
+// |op(A, B)| after the universes are compared.
+template <class Op> inline Int4 CardOp(set_typ A, set_typ B, const char *msg, Op op)
+{
+    CheckCard(A, B, msg);
+    return bitwords::CountWords(A->i, B->i, A->nint, op);
 }
 
 inline void PutLE32(unsigned char *p, UInt4 v)
@@ -190,13 +168,7 @@ void ClearSet(set_typ B)
 
 // Fills whole words, then clears the bits of elements N..32*nint-1 in the last
 // word, which keeps the invariant the complement count relies on.
-void FillSet(set_typ B)
-{
-    if (B->nint <= 0) return;
-    memset(B->i, 0xFF, sizeof(UInt4) * B->nint);
-    Int4 used = B->N - 32 * (B->nint - 1);   // members in the last word: 1..32
-    if (used < 32) B->i[B->nint - 1] = ~0u << (32 - used);
-}
+void FillSet(set_typ B) { bitwords::FillWords(B->i, B->nint, B->N); }
 
 void UnionSet(set_typ A, set_typ B)
 {
@@ -204,9 +176,7 @@ void UnionSet(set_typ A, set_typ B)
         fprintf(stderr, "N1=%d, N2=%d\n", A->N, B->N);
         SetError("N1!=N2 for Union operation");
     }
-    UInt4 *a = A->i;
-    const UInt4 *b = B->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) a[w] |= b[w];
+    bitwords::ApplyWords(A->i, B->i, A->nint, bitwords::Or{});
 }
 
 void UnionSet3(set_typ A, set_typ B, set_typ C)
@@ -214,41 +184,31 @@ void UnionSet3(set_typ A, set_typ B, set_typ C)
     // Only A's word count is used; a shorter B or C would be read or written
     // past its end.
     if (B->nint < A->nint || C->nint < A->nint) SetError("N1!=N2 for Union operation");
-    const UInt4 *a = A->i, *b = B->i;
-    UInt4 *c = C->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) c[w] = a[w] | b[w];
+    bitwords::CombineWords(A->i, B->i, C->i, A->nint, bitwords::Or{});
 }
 
 void InterSet1(set_typ A, set_typ B)
 {
     if (A->N != B->N) SetError("N1!=N2 for Intersection operation");
-    UInt4 *a = A->i;
-    const UInt4 *b = B->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) a[w] &= b[w];
+    bitwords::ApplyWords(A->i, B->i, A->nint, bitwords::And{});
 }
 
 void InterSet3(set_typ A, set_typ B, set_typ C)
 {
     if (A->N != B->N || A->N != C->N) SetError("N1!=N2 for Intersection operation");
-    const UInt4 *a = A->i, *b = B->i;
-    UInt4 *c = C->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) c[w] = a[w] & b[w];
+    bitwords::CombineWords(A->i, B->i, C->i, A->nint, bitwords::And{});
 }
 
 void InterSetINotJ1(set_typ A, set_typ B)
 {
     if (A->N != B->N) SetError("N1!=N2 for Intersection operation");
-    UInt4 *a = A->i;
-    const UInt4 *b = B->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) a[w] &= ~b[w];
+    bitwords::ApplyWords(A->i, B->i, A->nint, bitwords::AndNot{});
 }
 
 void InterSetINotJ3(set_typ A, set_typ B, set_typ C)
 {
     if (A->N != B->N || A->N != C->N) print_error("N1!=N2 for Intersection operation");
-    const UInt4 *a = A->i, *b = B->i;
-    UInt4 *c = C->i;
-    for (Int4 w = 0, n = A->nint; w < n; w++) c[w] = a[w] & ~b[w];
+    bitwords::CombineWords(A->i, B->i, C->i, A->nint, bitwords::AndNot{});
 }
 
 // ==== cardinalities ===========================================================
@@ -257,39 +217,34 @@ void InterSetINotJ3(set_typ A, set_typ B, set_typ C)
 
 Int4 CardSet(set_typ B)
 {
-    return CountWords(B->i, B->i, B->nint, [](uint64_t x, uint64_t) { return x; });
+    return bitwords::CountBits(B->i, B->nint);
 }
 
 Int4 CardUnionSet(set_typ A, set_typ B)
 {
-    CheckCard(A, B, "N1!=N2 for CardUnionSet() operation");
-    return CountWords(A->i, B->i, A->nint, [](uint64_t x, uint64_t y) { return x | y; });
+    return CardOp(A, B, "N1!=N2 for CardUnionSet() operation", bitwords::Or{});
 }
 
 Int4 CardInterSet(set_typ A, set_typ B)
 {
-    CheckCard(A, B, "N1!=N2 for CardInterSet() operation");
-    return CountWords(A->i, B->i, A->nint, [](uint64_t x, uint64_t y) { return x & y; });
+    return CardOp(A, B, "N1!=N2 for CardInterSet() operation", bitwords::And{});
 }
 
 Int4 CardInterSetINotJ(set_typ A, set_typ B)
 {
-    CheckCard(A, B, "N1!=N2 for CardInterSetINotJ() operation");
-    return CountWords(A->i, B->i, A->nint, [](uint64_t x, uint64_t y) { return x & ~y; });
+    return CardOp(A, B, "N1!=N2 for CardInterSetINotJ() operation", bitwords::AndNot{});
 }
 
 Int4 CardInterSetNotIJ(set_typ A, set_typ B)
 {
-    CheckCard(A, B, "N1!=N2 for CardInterSetNotIJ() operation");
-    return CountWords(A->i, B->i, A->nint, [](uint64_t x, uint64_t y) { return ~x & y; });
+    return CardOp(A, B, "N1!=N2 for CardInterSetNotIJ() operation", bitwords::NotAnd{});
 }
 
 // Counts the complement over all 32*nint bits, then takes away the bits past
 // N, which are always clear in both sets and so always set in the complement.
 Int4 CardInterSetNotINotJ(set_typ A, set_typ B)
 {
-    CheckCard(A, B, "N1!=N2 for CardInterSetNotINotJ() operation");
-    Int4 card = CountWords(A->i, B->i, A->nint, [](uint64_t x, uint64_t y) { return ~(x | y); });
+    Int4 card = CardOp(A, B, "N1!=N2 for CardInterSetNotINotJ() operation", bitwords::Nor{});
     return card + A->N - 32 * A->nint;
 }
 
@@ -299,32 +254,15 @@ Int4 *ListSet(set_typ B)
 {
     Int4 *list = NewZ<Int4>(static_cast<size_t>(CardSet(B)) + 1);
     Int4 n = 0;
-    for (Int4 w = 0; w < B->nint; w++) {
-        for (UInt4 x = B->i[w]; x != 0;) {   // highest bit = lowest element
-            Int4 k = __builtin_clz(x);
-            list[n++] = 32 * w + k;
-            x &= ~kSetMask.m[k];
-        }
-    }
+    bitwords::ForEachMember(B->i, B->nint, [&](Int4 e) { list[n++] = e; });
     list[n] = -1;
     return list;
 }
 
 void PutSet(FILE *fp, set_typ B)
 {
-    Int4 card = CardSet(B), n = 0;
-    fprintf(fp, " {");
-    for (Int4 w = 0; w < B->nint; w++) {
-        for (UInt4 x = B->i[w]; x != 0;) {
-            Int4 k = __builtin_clz(x);
-            x &= ~kSetMask.m[k];
-            n++;
-            if (n < card) fprintf(fp, "%5d,", 32 * w + k);
-            else fprintf(fp, "%5d", 32 * w + k);
-            if (n % 10 == 0 && n < card) fprintf(fp, "\n  ");
-        }
-    }
-    fprintf(fp, " }\n");
+    Int4 card = CardSet(B);
+    bitwords::PutMembers(fp, B->i, B->nint, card);
 }
 
 namespace {
