@@ -1,8 +1,9 @@
 // cmsa_derived.cpp - alignments, sets and values derived from an alignment.
 // Sections: representative sets; consensus; simulated and shuffled
-// alignments; overhangs; indel penalty.
+// alignments; overhangs; indel penalty; residue table.
 #include "formats/cmsa_derived.h"
 
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include "formats/cmsa_put.h"
 #include "formats/cmsa_put_other.h"
 #include "formats/cmsa_text.h"
+#include "formats/sma.h"
+#include "formats/sma_put.h"
 #include "libgsq/gss_typ.h"
 #include "libzel/dheap.h"
 #include "libzel/fasta.h"
@@ -477,4 +480,57 @@ double HMM_PenaltyCMA(FILE *fp, cma_typ cma)
     fprintf(stderr, "penalty=%g; Nmm = %d\n", penalty, (Int4)Nmm);
     fprintf(stderr, "current indel_penalty = %g\n", -DataCMSA(cma)->indel_penalty);
     return penalty;
+}
+
+//======================== residue table ========================
+
+void PutTableOfCMSA(FILE *fp, cma_typ cma)
+{
+    const Int4 N = NumSeqsCMSA(cma);
+    assert(N <= 100);
+    sma_typ sma;
+    {
+        TmpFile tmp("PutTableOfCMSA");
+        PutAsSMACMSA(tmp.fp, cma);
+        rewind(tmp.fp);
+        sma = ReadSMA(tmp.fp);
+    }
+    if (sma == nullptr) print_error("PutTableOfCMSA( ) input error: alignment text unreadable");
+    const Int4 nsq = sma->N;
+    std::vector<Int4> pos((size_t)nsq + 1), tlen((size_t)nsq + 1);
+    for (Int4 t = 1; t <= sma->ntyps; t++) {
+        for (Int4 s = 1; s <= nsq; s++) {
+            if (t == 1) fprintf(fp, "%-5.5s ", sma->name[s]);
+            else fprintf(fp, "mtf%d ", t);
+        }
+        fputc('\n', fp);
+        char **text = sma->text[t];
+        for (Int4 s = 1; s <= nsq; s++) {
+            pos[(size_t)s] = sma->start[t][s];
+            tlen[(size_t)s] = (Int4)strlen(text[s]);
+        }
+        // The residue text of s at position k; "." past its end.
+        auto at = [&](Int4 s, Int4 k) { return k < tlen[(size_t)s] ? text[s][k] : '.'; };
+        const char *raw = sma->raw_cols[t];
+        for (Int4 k = 0; raw[k] != 0; k++) {
+            const bool insert = raw[k] == '_';
+            if (insert && sma->ntyps == 1) {
+                Int4 held = 0;
+                for (Int4 s = 1; s <= nsq; s++) held += isalpha((unsigned char)at(s, k)) ? 1 : 0;
+                if (held <= 2) {
+                    for (Int4 s = 1; s <= nsq; s++)
+                        if (isalpha((unsigned char)at(s, k))) pos[(size_t)s]++;
+                    continue;
+                }
+            }
+            for (Int4 s = 1; s <= nsq; s++) {
+                const char c = at(s, k);
+                if (isalpha((unsigned char)c)) fprintf(fp, "%c%-4d ", c, pos[(size_t)s]++);
+                else fprintf(fp, "%c     ", insert ? c : '-');
+            }
+            fputc('\n', fp);
+        }
+        fputc('\n', fp);
+    }
+    NilSMA(sma);
 }

@@ -2,7 +2,8 @@
 // alignment: a representative subset of its sequences (the purge of a run),
 // the alignment with its consensus as first sequence (the final output),
 // simulated and shuffled alignments, the alignment cut to the span of its
-// first sequence, and an indel penalty from its transition counts.
+// first sequence, an indel penalty from its transition counts, and a residue
+// table of its blocks.
 //
 // Sequences are 1..N, block columns 1..length. Alignments returned own a new
 // true sequence set (free them with TotalNilCMSA); sets are freed with
@@ -124,5 +125,22 @@ cma_typ RemoveOverhangsCMSA(cma_typ cma, BooLean x_ends);
 // are reported on the standard output and standard error (fp itself is not
 // written). No random number is drawn.
 double HMM_PenaltyCMA(FILE *fp, cma_typ cma);
+
+//======================== Residue table ========================
+
+// Writes the aligned residues of every block as a table: a header row (block
+// 1: each sequence's name cut to five characters, "%-5s "; later blocks
+// "mtf%d " per sequence), then one row per position of the block, each
+// sequence's letter with its running residue number ("%c%-4d ") or "-     "
+// for a deletion; an insert position shows the inserted (lower-case)
+// residues and "." fillers, in a one-block alignment only where more than
+// two sequences hold a residue (the running numbers advance silently
+// otherwise); an empty line ends each block. The alignment goes through its
+// block-alignment text (PutAsSMACMSA, ReadSMA), which it must be able to
+// take (see sma_put.h). At most 100 sequences (assertion "N <= 100"). A
+// temporary file that cannot be made ends the run with "PutTableOfCMSA( )
+// cannot open a temporary file", a text that does not read back with
+// "PutTableOfCMSA( ) input error: alignment text unreadable" (exit status 1).
+void PutTableOfCMSA(FILE *fp, cma_typ cma);
 
 #endif

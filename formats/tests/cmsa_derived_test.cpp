@@ -426,3 +426,63 @@ TEST(HMM_PenaltyCMADeathTest, NeedsGaps)
     CmaPtr cma = SimOf({"ACDEF", "GHIKL"});
     EXPECT_DEATH(HMM_PenaltyCMA(nullptr, cma.get()), "gss->Gapped\\(\\)");
 }
+
+TEST(PutTableOfCMSA, ResidueTableOfEachBlock)
+{
+    // One block: the two-residue insertion of s3 is not shown, its numbers
+    // advance silently.
+    CmaPtr fam = ReadText(kFamText);
+    ASSERT_TRUE(fam);
+    EXPECT_EQ(Capture([&](FILE *fp) { PutTableOfCMSA(fp, fam.get()); }),
+              "s1    s2    s3    s4    s5    \n"
+              "A3    A1    A1    A1    A1    \n"
+              "C4    C2    C2    X2    C2    \n"
+              "D5    -     D3    D3    D3    \n"
+              "E6    E3    E4    E4    E4    \n"
+              "F7    F4    F5    F5    F5    \n"
+              "G8    G5    G8    G6    G6    \n"
+              "H9    H6    H9    H7    H7    \n"
+              "I10   I7    I10   I8    I8    \n"
+              "K11   K8    K11   R9    K9    \n"
+              "\n");
+    // An insert position where three sequences hold a residue is shown.
+    CmaPtr ins = ReadText("[0_(1)=ins(3){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(4)****\n\n"
+                          "$1=5(4):\n>a1 \n{()ACwDE()}*\n\n"
+                          "$2=5(4):\n>a2 \n{()ACyDE()}*\n\n"
+                          "$3=6(4):\n>longname3 \n{()ACkkDE()}*\n\n_0].\n");
+    ASSERT_TRUE(ins);
+    EXPECT_EQ(Capture([&](FILE *fp) { PutTableOfCMSA(fp, ins.get()); }),
+              "a1    a2    longn \n"
+              "A1    A1    A1    \n"
+              "C2    C2    C2    \n"
+              "w3    y3    k3    \n"
+              "D4    D4    D5    \n"
+              "E5    E5    E6    \n"
+              "\n");
+    // Two blocks: later blocks are headed "mtf%d"; every insert position is
+    // shown.
+    CmaPtr two = ReadText("[0_(2)=two(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(4)****\n(3)***\n\n\n"
+                          "$1=10(9):\n>t1 \n{()ACDE()FgGH(IK)}*\n\n"
+                          "$2=9(9):\n>t2 \n{()ACDE()FGH(IK)}*\n\n_0].\n");
+    ASSERT_TRUE(two);
+    const std::string table = Capture([&](FILE *fp) { PutTableOfCMSA(fp, two.get()); });
+    EXPECT_EQ(table,
+              "t1    t2    \nA1    A1    \nC2    C2    \nD3    D3    \nE4    E4    \n\n"
+              "mtf2 mtf2 \nF5    F5    \ng6    .     \nG7    G6    \nH8    H7    \n\n");
+
+    // Limits: at most 100 sequences; no temporary file is a clear error.
+    std::string big = "[0_(1)=big(101){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(4)****\n\n";
+    for (Int4 n = 1; n <= 101; n++) big += "$" + std::to_string(n) + "=4(4):\n>b \n{()ACDE()}*\n\n";
+    CmaPtr many = ReadText(big + "_0].\n");
+    ASSERT_TRUE(many);
+    EXPECT_DEATH(Capture([&](FILE *fp) { PutTableOfCMSA(fp, many.get()); }), "N <= 100");
+    EXPECT_EXIT(
+        {
+            struct rlimit rl;
+            getrlimit(RLIMIT_NOFILE, &rl);
+            rl.rlim_cur = 0;   // no new file can be opened
+            setrlimit(RLIMIT_NOFILE, &rl);
+            PutTableOfCMSA(stdout, fam.get());
+        },
+        ::testing::ExitedWithCode(1), "^PutTableOfCMSA\\( \\) cannot open a temporary file\n");
+}
