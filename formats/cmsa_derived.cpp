@@ -22,6 +22,7 @@
 #include "formats/sma.h"
 #include "formats/sma_put.h"
 #include "libgsq/gss_typ.h"
+#include "libzel/afnio.h"
 #include "libzel/dheap.h"
 #include "libzel/fasta.h"
 #include "libzel/histogram.h"
@@ -31,22 +32,6 @@
 #include "libzel/seqset.h"
 
 namespace {
-
-// An anonymous temporary file, closed when it goes out of scope.
-struct TmpFile {
-    FILE *fp;
-    explicit TmpFile(const char *who) : fp(tmpfile())
-    {
-        if (fp == nullptr) {
-            char msg[128];
-            snprintf(msg, sizeof msg, "%s( ) cannot open a temporary file", who);
-            print_error(msg);
-        }
-    }
-    ~TmpFile() { fclose(fp); }
-    TmpFile(const TmpFile &) = delete;
-    TmpFile &operator=(const TmpFile &) = delete;
-};
 
 struct HistDeleter {
     void operator()(histogram_type *H) const { NilHist(H); }

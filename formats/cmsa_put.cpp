@@ -312,8 +312,7 @@ void PutConsensusSeqCMSA(FILE *fp, cma_typ cma, const char *descr)
 
 cma_typ ConsensusToCMSA(cma_typ cma)
 {
-    FILE *fp = tmpfile();
-    if (fp == nullptr) print_error("ConsensusToCMSA( ) cannot open a temporary file");
+    FILE *fp = OpenTmpFile("ConsensusToCMSA");
     PutConsensusSeqCMSA(fp, cma, nullptr);
     rewind(fp);
     cma_typ csq = ReadOneCMSA(fp, AlphabetCMSA(cma));

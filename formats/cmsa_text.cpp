@@ -15,6 +15,7 @@
 #include "formats/cmsa_io.h"
 #include "formats/cmsa_put.h"
 #include "libgsq/gss_typ.h"
+#include "libzel/afnio.h"
 #include "libzel/dheap.h"
 #include "libzel/fasta.h"
 #include "libzel/seq_put.h"
@@ -22,22 +23,6 @@
 namespace {
 
 //======================== temporary files and the minimal text ========================
-
-// An anonymous temporary file, closed when it goes out of scope.
-struct TmpFile {
-    FILE *fp;
-    explicit TmpFile(const char *who) : fp(tmpfile())
-    {
-        if (fp == nullptr) {
-            char msg[128];
-            snprintf(msg, sizeof msg, "%s( ) cannot open a temporary file", who);
-            print_error(msg);
-        }
-    }
-    ~TmpFile() { fclose(fp); }
-    TmpFile(const TmpFile &) = delete;
-    TmpFile &operator=(const TmpFile &) = delete;
-};
 
 struct CmaDeleter {
     void operator()(colinearmaln_type *cma) const { TotalNilCMSA(cma); }

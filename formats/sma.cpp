@@ -544,9 +544,7 @@ namespace {
 // A piece of the file collected in an anonymous temporary file.
 FILE *NewPiece()
 {
-    FILE *fp = tmpfile();
-    if (fp == nullptr) print_error("ReadSMAs( ) cannot open a temporary file");
-    return fp;
+    return OpenTmpFile("ReadSMAs");
 }
 
 sma_typ ReadPiece(FILE *piece)

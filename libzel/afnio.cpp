@@ -18,6 +18,17 @@ FILE *OpenFileSuffix(const char *base, const char *suffix, const char *mode)
     return fp;
 }
 
+FILE *OpenTmpFile(const char *who)
+{
+    FILE *fp = tmpfile();
+    if (fp == nullptr) {
+        std::string msg(who);
+        msg += "( ) cannot open a temporary file";
+        print_error(msg.c_str());
+    }
+    return fp;
+}
+
 // Builds the scan format for "-x=..." or "-x..." with the expected letter and
 // the conversion conv; returns false when arg is not shaped like an option.
 static bool OptionFormat(const char *arg, char letter, const char *conv, char *fmt, size_t size)

@@ -29,4 +29,17 @@ Int4 ParseRangeList(const char *str, Int4 **start, Int4 **end, const char *usage
 // A bad item, or more values than capacity, prints usage and exits 1.
 Int4 ParseIntList(const char *str, Int4 *values, Int4 capacity, const char *usage);
 
+// Opens an anonymous temporary file (removed when closed). A failure ends the
+// run with "<who>( ) cannot open a temporary file".
+FILE *OpenTmpFile(const char *who);
+
+// An anonymous temporary file from OpenTmpFile, closed when it goes out of scope.
+struct TmpFile {
+    FILE *fp;
+    explicit TmpFile(const char *who) : fp(OpenTmpFile(who)) {}
+    ~TmpFile() { fclose(fp); }
+    TmpFile(const TmpFile &) = delete;
+    TmpFile &operator=(const TmpFile &) = delete;
+};
+
 #endif
