@@ -49,32 +49,23 @@ void FreeThreadSeedsFModel()
     ThreadMatrixSeeds = nullptr;
 }
 
-// The calling thread's matrix seed, drawn when still 0.
-static Int4 *MatrixSeedFModel()
+// The calling thread's seed: its slot of per_thread when per-thread seeds
+// exist (the thread number is checked before the array is indexed), else
+// single; drawn when still 0.
+static Int4 *ThreadSeedFModel(Int4 *single, Int4 *per_thread)
 {
-    Int4 *seed = &MatrixSeed;
+    Int4 *seed = single;
     if (NumThrds > 0) {
         Int4 thrd = omp_get_thread_num();
         assert(thrd < NumThrds);
-        seed = &ThreadMatrixSeeds[thrd];
+        seed = &per_thread[thrd];
     }
     if (*seed == 0) *seed = -Random();
     return seed;
 }
 
-// The calling thread's Dirichlet seed, drawn when still 0. The thread number
-// is checked before the array is indexed.
-static Int4 *DirichletSeedFModel()
-{
-    Int4 *seed = &DirichletSeed;
-    if (NumThrds > 0) {
-        Int4 thrd = omp_get_thread_num();
-        assert(thrd < NumThrds);
-        seed = &ThreadSeeds[thrd];
-    }
-    if (*seed == 0) *seed = -Random();
-    return seed;
-}
+static Int4 *MatrixSeedFModel() { return ThreadSeedFModel(&MatrixSeed, ThreadMatrixSeeds); }
+static Int4 *DirichletSeedFModel() { return ThreadSeedFModel(&DirichletSeed, ThreadSeeds); }
 
 // ================================================================ matrices
 

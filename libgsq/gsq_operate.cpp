@@ -427,13 +427,18 @@ gsq_typ *gsq_typ::rebuild(char *operation, Int4 *start)
     return g;
 }
 
-gsq_typ *gsq_typ::RmInsertByDelete(Int4 nblks, Int4 *start, Int4 *len)
+gsq_typ *gsq_typ::RebuildCancelled(char *operation, Int4 *start)
 {
-    char *operation = Operation(nblks, start, len);
     CancelAll(*this, operation);
     gsq_typ *g = rebuild(operation, start);
     FreeZ(operation);
     return g;
+}
+
+gsq_typ *gsq_typ::RmInsertByDelete(Int4 nblks, Int4 *start, Int4 *len)
+{
+    char *operation = Operation(nblks, start, len);
+    return RebuildCancelled(operation, start);
 }
 
 gsq_typ *gsq_typ::RmInsertByDelete(Int4 nblks, Int4 *start, Int4 *len, Int4 *start1)
@@ -470,10 +475,7 @@ gsq_typ *gsq_typ::FuseBlks(Int4 Blk, Int4 nblks, Int4 *len, Int4 *start)
     char *operation = Operation(nblks, start, len);
     char *edited = FuseBlksInOperation(Blk, operation);
     FreeZ(operation);
-    CancelAll(*this, edited);
-    gsq_typ *g = rebuild(edited, start);
-    FreeZ(edited);
-    return g;
+    return RebuildCancelled(edited, start);
 }
 
 gsq_typ *gsq_typ::ColsToInserts(Int4 Blk, Int4 start_ins, Int4 end_ins, Int4 nblks, Int4 *len,
@@ -482,10 +484,7 @@ gsq_typ *gsq_typ::ColsToInserts(Int4 Blk, Int4 start_ins, Int4 end_ins, Int4 nbl
     char *operation = Operation(nblks, start, len);
     char *edited = AddInsertToOperation(Blk, start_ins, end_ins, operation);
     FreeZ(operation);
-    CancelAll(*this, edited);
-    gsq_typ *g = rebuild(edited, start);
-    FreeZ(edited);
-    return g;
+    return RebuildCancelled(edited, start);
 }
 
 gsq_typ *gsq_typ::TrimBlk(Int4 Blk, Int4 first, Int4 last, Int4 nblks, Int4 *len, Int4 *start)
@@ -493,10 +492,7 @@ gsq_typ *gsq_typ::TrimBlk(Int4 Blk, Int4 first, Int4 last, Int4 nblks, Int4 *len
     char *operation = Operation(nblks, start, len);
     char *edited = TrimBlkInOperation(Blk, first, last, operation);
     FreeZ(operation);
-    CancelAll(*this, edited);
-    gsq_typ *g = rebuild(edited, start);
-    FreeZ(edited);
-    return g;
+    return RebuildCancelled(edited, start);
 }
 
 gsq_typ *gsq_typ::RmBlk(Int4 Blk, Int4 nblks, Int4 *len, Int4 *start)
@@ -535,10 +531,7 @@ gsq_typ *gsq_typ::ExtendBlk(Int4 Blk, Int4 AddLeft, Int4 AddRight, Int4 nblks, I
         L = (L > 1) ? L - 1 : 0;
         R = (R > 1) ? R - 1 : 0;
     } while (more);
-    CancelAll(*this, operation);
-    gsq_typ *g = rebuild(operation, start);
-    FreeZ(operation);
-    return g;
+    return RebuildCancelled(operation, start);
 }
 
 gsq_typ *gsq_typ::InsertColumns(Int4 Blk, Int4 start_ins, Int4 add, Int4 nblks, Int4 *len,
@@ -558,10 +551,7 @@ gsq_typ *gsq_typ::InsertColumns(Int4 Blk, Int4 start_ins, Int4 add, Int4 nblks, 
         FreeZ(added);
     }
     FreeZ(operation);
-    CancelAll(*this, edited);
-    gsq_typ *g = rebuild(edited, start);
-    FreeZ(edited);
-    return g;
+    return RebuildCancelled(edited, start);
 }
 
 gsq_typ *gsq_typ::SubSeqGSQ(Int4 nblks, Int4 *start, Int4 *len, Int4 first, Int4 last)

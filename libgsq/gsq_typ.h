@@ -223,6 +223,8 @@ private:
     Int4 apply_steps(const char *operation, Int4 i, Int4 &j, Int4 *pos, unsigned char *codes);
     void make_fake(Int4 offset, Int4 n, const unsigned char *codes);
     gsq_typ *rebuild(char *operation, Int4 *start);
+    // Cancels insertion/deletion pairs in operation, rebuilds from it and frees it.
+    gsq_typ *RebuildCancelled(char *operation, Int4 *start);
 };
 
 // Fuses all blocks of operation into one, in place.
