@@ -10,11 +10,13 @@
 
 #include "alignment/cmafull.h"
 #include "alignment/fmodel.h"
+#include "alignment/tests/alignment_test_support.h"
 #include "libzel/tests/test_support.h"
 
 namespace {
 
 using testsupport::Protein;
+using alntest::BlockLetters;
 
 // A NewZ array E[1..n] of new sequences with ids 1..n (taken by MakeCMSA).
 e_type *Seqs(const std::vector<std::string> &letters, const char *stem = "s")
@@ -39,17 +41,6 @@ void FreeOps(char **op, Int4 n)
 {
     for (Int4 i = 1; i <= n; i++) FreeZ(op[i]);
     FreeZ(op);
-}
-
-// Letters of block t in n, '-' at a deleted column.
-std::string BlockLetters(Int4 t, Int4 n, cma_typ cma)
-{
-    std::string s;
-    for (Int4 c = 1; c <= LengthCMSA(t, cma); c++) {
-        const Int4 r = ResidueCMSA(t, n, c, cma);
-        s += IsDeletedCMSA((UInt4)t, (UInt4)n, (UInt4)c, cma) ? '-' : AlphaLetter(r, Protein());
-    }
-    return s;
 }
 
 // Every column's counts equal the residues of the sites under it.

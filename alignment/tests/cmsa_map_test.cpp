@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alignment/cmsa_operations.h"
+#include "alignment/tests/alignment_test_support.h"
 #include "libzel/fasta.h"
 #include "libzel/statistics.h"
 #include "libzel/tests/test_support.h"
@@ -29,16 +30,7 @@ double LnG(double x)
 }
 
 // A set of the given sequences (ids 1..n). Free with NilSeqSet.
-ss_type MakeSet(const std::vector<std::string> &letters)
-{
-    const Int4 N = (Int4)letters.size();
-    e_type *E = NewZ<e_type>((size_t)N + 1);
-    for (Int4 i = 1; i <= N; i++) {
-        std::string info = "seq" + std::to_string(i) + " test";
-        E[i] = MkSeqFromStr(letters[i - 1].c_str(), info.c_str(), i, Protein());
-    }
-    return Array2SeqSet(E, N, "mapset", Protein());
-}
+ss_type MakeSet(const std::vector<std::string> &letters) { return alntest::SeqSetOf(letters, "mapset"); }
 
 // Random residues without W (so one code has frequency 0), X now and then.
 std::string RandomLetters(std::mt19937 &rng, Int4 len)

@@ -10,35 +10,17 @@
 #include <vector>
 
 #include "alignment/fmodel.h"
+#include "alignment/tests/alignment_test_support.h"
 #include "libzel/fasta.h"
 #include "libzel/tests/test_support.h"
 
 namespace {
 
 using testsupport::Protein;
+using alntest::BlockLetters;
 
 // A set of the given sequences (ids 1..n). Free with NilSeqSet.
-ss_type MakeSet(const std::vector<std::string> &letters)
-{
-    const Int4 N = (Int4)letters.size();
-    e_type *E = NewZ<e_type>((size_t)N + 1);
-    for (Int4 i = 1; i <= N; i++) {
-        std::string info = "seq" + std::to_string(i) + " test";
-        E[i] = MkSeqFromStr(letters[i - 1].c_str(), info.c_str(), i, Protein());
-    }
-    return Array2SeqSet(E, N, "opset", Protein());
-}
-
-// Letters of the columns of block t in n ('-' for code 0 at a deletion).
-std::string BlockLetters(Int4 t, Int4 n, cma_typ cma)
-{
-    std::string s;
-    for (Int4 c = 1; c <= LengthCMSA(t, cma); c++) {
-        const Int4 r = ResidueCMSA(t, n, c, cma);
-        s += IsDeletedCMSA((UInt4)t, (UInt4)n, (UInt4)c, cma) ? '-' : AlphaLetter(r, Protein());
-    }
-    return s;
-}
+ss_type MakeSet(const std::vector<std::string> &letters) { return alntest::SeqSetOf(letters, "opset"); }
 
 // The block models hold exactly the residues under the active columns of
 // every site, read from the working sequences, and the rest as background.

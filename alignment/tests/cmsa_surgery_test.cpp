@@ -13,6 +13,7 @@
 
 #include "alignment/cmsa_map.h"
 #include "alignment/fmodel.h"
+#include "alignment/tests/alignment_test_support.h"
 #include "libgsq/gsq_typ.h"
 #include "libzel/fasta.h"
 #include "libzel/random.h"
@@ -21,11 +22,7 @@
 namespace {
 
 using testsupport::Protein;
-
-struct CmaDeleter {
-    void operator()(colinearmaln_type *c) const { NilCMSA(c); }
-};
-using CmaPtr = std::unique_ptr<colinearmaln_type, CmaDeleter>;
+using alntest::CmaPtr;
 
 struct SetDeleter {
     void operator()(seqset_type *s) const { NilSeqSet(s); }

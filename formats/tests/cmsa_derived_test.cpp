@@ -14,6 +14,7 @@
 #include "formats/cmsa_derived.h"
 #include "formats/cmsa_io.h"
 #include "formats/cmsa_put.h"
+#include "formats/tests/cma_test_support.h"
 #include "libzel/dsets.h"
 #include "libzel/random.h"
 #include "libzel/seq_put.h"
@@ -22,39 +23,15 @@
 
 using testsupport::Capture;
 using testsupport::Protein;
+using cmatest::CmaPtr;
+using cmatest::kFamText;
+using cmatest::kTwoBlocks;
+using cmatest::Letters;
+using cmatest::Put;
+using cmatest::ReadText;
+using cmatest::SetPtr;
 
 namespace {
-
-struct CmaDeleter {
-    void operator()(colinearmaln_type *cma) const { TotalNilCMSA(cma); }
-};
-using CmaPtr = std::unique_ptr<colinearmaln_type, CmaDeleter>;
-struct SetDeleter {
-    void operator()(set_type *S) const { NilSet(S); }
-};
-using SetPtr = std::unique_ptr<set_type, SetDeleter>;
-
-CmaPtr ReadText(const std::string &text)
-{
-    FILE *fp = tmpfile();
-    fputs(text.c_str(), fp);
-    rewind(fp);
-    CmaPtr cma(ReadOneCMSA(fp, Protein()));
-    fclose(fp);
-    return cma;
-}
-
-std::string Put(cma_typ cma)
-{
-    return Capture([&](FILE *fp) { PutCMSA(fp, cma); });
-}
-
-std::string Letters(e_type E)
-{
-    std::string s;
-    for (Int4 i = 1; i <= E->n; i++) s += Protein()->code_to_letter[E->S[i]];
-    return s;
-}
 
 // Residue letters of sequence n in the block columns.
 std::string Aligned(Int4 n, cma_typ cma)
@@ -98,21 +75,6 @@ const char *kRepText =
     "$4=6(6):\n>p4 \n{()WWWWWW()}*\n\n"
     "$5=5(6):\n>p5 \n{()AC-EFG()}*\n\n"
     "$6=6(6):\n>p6 \n{()ACXEFG()}*\n\n_0].\n";
-
-// Five sequences on one block of nine columns: s1 with flanks, s2 with a
-// deletion, s3 with an insertion, s4 an X, s5 plain.
-const char *kFamText =
-    "[0_(1)=fam(5){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(9)*********\n\n"
-    "$1=13(11):\n>s1 first one \nM{(Q)ACDEFGHIK(R)}W*\n\n"
-    "$2=8(9):\n>s2 \n{()AC-EFGHIK()}*\n\n"
-    "$3=11(9):\n>s3 \n{()ACDEFgyGHIK()}*\n\n"
-    "$4=9(9):\n>s4 \n{()AXDEFGHIR()}*\n\n"
-    "$5=9(9):\n>s5 \n{()ACDEFGHIK()}*\n\n_0].\n";
-
-const char *kTwoBlocks =
-    "[0_(2)=two(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(4)****\n(3)***\n\n\n"
-    "$1=9(9):\n>t1 \n{()ACDE()FG(HIK)}*\n\n"
-    "$2=9(9):\n>t2 \n{()ACDE()FG(HIK)}*\n\n_0].\n";
 
 // Plain reference of the representative set: letters compared column by
 // column in block order, with the same join order and representative rule.

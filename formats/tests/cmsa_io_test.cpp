@@ -12,18 +12,15 @@
 #include "alignment/fmodel.h"
 #include "formats/cmsa_io.h"
 #include "formats/cmsa_put.h"
+#include "formats/tests/cma_test_support.h"
 #include "libzel/seq_put.h"
 #include "libzel/tests/test_support.h"
 
 using testsupport::Capture;
 using testsupport::Protein;
+using cmatest::CmaPtr;
 
 namespace {
-
-struct CmaDeleter {
-    void operator()(colinearmaln_type *cma) const { TotalNilCMSA(cma); }
-};
-using CmaPtr = std::unique_ptr<colinearmaln_type, CmaDeleter>;
 
 // A seekable stream holding text, positioned at its start.
 FILE *Stream(const std::string &text)

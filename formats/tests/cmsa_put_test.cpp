@@ -13,6 +13,7 @@
 #include "alignment/cmsa_operations.h"
 #include "formats/cmsa_io.h"
 #include "formats/cmsa_put.h"
+#include "formats/tests/cma_test_support.h"
 #include "libzel/fasta.h"
 #include "libzel/seq_put.h"
 #include "libzel/seqset.h"
@@ -20,23 +21,10 @@
 
 using testsupport::Capture;
 using testsupport::Protein;
+using cmatest::CmaPtr;
+using cmatest::ReadText;
 
 namespace {
-
-struct CmaDeleter {
-    void operator()(colinearmaln_type *cma) const { TotalNilCMSA(cma); }
-};
-using CmaPtr = std::unique_ptr<colinearmaln_type, CmaDeleter>;
-
-CmaPtr ReadText(const std::string &text)
-{
-    FILE *fp = tmpfile();
-    fputs(text.c_str(), fp);
-    rewind(fp);
-    CmaPtr cma(ReadOneCMSA(fp, Protein()));
-    fclose(fp);
-    return cma;
-}
 
 // Header line of a written text.
 std::string HeaderOf(const std::string &text)

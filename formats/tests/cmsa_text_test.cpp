@@ -11,45 +11,21 @@
 #include "formats/cmsa_io.h"
 #include "formats/cmsa_put.h"
 #include "formats/cmsa_text.h"
+#include "formats/tests/cma_test_support.h"
 #include "libzel/seq_put.h"
 #include "libzel/set_typ.h"
 #include "libzel/tests/test_support.h"
 
 using testsupport::Capture;
 using testsupport::Protein;
+using cmatest::CmaPtr;
+using cmatest::kTwoBlocks;
+using cmatest::Letters;
+using cmatest::Put;
+using cmatest::ReadText;
+using cmatest::SetPtr;
 
 namespace {
-
-struct CmaDeleter {
-    void operator()(colinearmaln_type *cma) const { TotalNilCMSA(cma); }
-};
-using CmaPtr = std::unique_ptr<colinearmaln_type, CmaDeleter>;
-struct SetDeleter {
-    void operator()(set_type *S) const { NilSet(S); }
-};
-using SetPtr = std::unique_ptr<set_type, SetDeleter>;
-
-CmaPtr ReadText(const std::string &text)
-{
-    FILE *fp = tmpfile();
-    fputs(text.c_str(), fp);
-    rewind(fp);
-    CmaPtr cma(ReadOneCMSA(fp, Protein()));
-    fclose(fp);
-    return cma;
-}
-
-std::string Put(cma_typ cma)
-{
-    return Capture([&](FILE *fp) { PutCMSA(fp, cma); });
-}
-
-std::string Letters(e_type E)
-{
-    std::string s;
-    for (Int4 i = 1; i <= E->n; i++) s += Protein()->code_to_letter[E->S[i]];
-    return s;
-}
 
 // Five sequences on one block of nine columns: s1 with flanks on both sides,
 // s2 with a deletion, s3 with an insertion, s4 an X in column 2 and s5 that
@@ -62,11 +38,6 @@ const char *kR4 = "$4=9(9):\n>s4 \n{()AXDEFGHIR()}*\n\n";
 const char *kR5 = "$5=9(9):\n>s5 \n{()ACDEFGHIK()}*\n\n";
 
 std::string FamText() { return std::string(kFamHead) + kR1 + kR2 + kR3 + kR4 + kR5 + "_0].\n"; }
-
-const char *kTwoBlocks =
-    "[0_(2)=two(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(4)****\n(3)***\n\n\n"
-    "$1=9(9):\n>t1 \n{()ACDE()FG(HIK)}*\n\n"
-    "$2=9(9):\n>t2 \n{()ACDE()FG(HIK)}*\n\n_0].\n";
 
 }  // namespace
 

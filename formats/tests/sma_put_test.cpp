@@ -13,31 +13,16 @@
 #include "formats/cmsa_io.h"
 #include "formats/sma.h"
 #include "formats/sma_put.h"
+#include "formats/tests/cma_test_support.h"
 #include "libzel/tests/test_support.h"
 
 using testsupport::Capture;
 using testsupport::Protein;
+using cmatest::CmaPtr;
+using cmatest::ReadText;
+using cmatest::SMAPtr;
 
 namespace {
-
-struct CmaDeleter {
-    void operator()(colinearmaln_type *cma) const { TotalNilCMSA(cma); }
-};
-using CmaPtr = std::unique_ptr<colinearmaln_type, CmaDeleter>;
-struct SMADeleter {
-    void operator()(comultaln_type *sma) const { NilSMA(sma); }
-};
-using SMAPtr = std::unique_ptr<comultaln_type, SMADeleter>;
-
-CmaPtr ReadText(const std::string &text)
-{
-    FILE *fp = tmpfile();
-    fputs(text.c_str(), fp);
-    rewind(fp);
-    CmaPtr cma(ReadOneCMSA(fp, Protein()));
-    fclose(fp);
-    return cma;
-}
 
 SMAPtr ReadBack(const std::string &text)
 {
@@ -73,13 +58,7 @@ const char *kUngappedText =
 
 // One block of nine columns: s1 with flanks, s2 with a deletion, s3 with an
 // insertion of two residues after column 5, s4 with an X.
-const char *kGappedText =
-    "[0_(1)=fam(5){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(9)*********\n\n"
-    "$1=13(11):\n>s1 first one \nM{(Q)ACDEFGHIK(R)}W*\n\n"
-    "$2=8(9):\n>s2 \n{()AC-EFGHIK()}*\n\n"
-    "$3=11(9):\n>s3 \n{()ACDEFgyGHIK()}*\n\n"
-    "$4=9(9):\n>s4 \n{()AXDEFGHIR()}*\n\n"
-    "$5=9(9):\n>s5 \n{()ACDEFGHIK()}*\n\n_0].\n";
+const char *kGappedText = cmatest::kFamText;
 
 }  // namespace
 

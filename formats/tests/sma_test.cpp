@@ -9,16 +9,13 @@
 #include <string>
 
 #include "formats/sma.h"
+#include "formats/tests/cma_test_support.h"
 #include "libzel/tests/test_support.h"
 
 using testsupport::Capture;
+using cmatest::SMAPtr;
 
 namespace {
-
-struct SMADeleter {
-    void operator()(comultaln_type *sma) const { NilSMA(sma); }
-};
-using SMAPtr = std::unique_ptr<comultaln_type, SMADeleter>;
 
 SMAPtr Read(const std::string &text)
 {

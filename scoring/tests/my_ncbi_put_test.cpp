@@ -10,6 +10,7 @@
 
 #include "libzel/fasta.h"
 #include "libzel/seq_put.h"
+#include "scoring/tests/my_ncbi_test_support.h"
 
 namespace {
 
@@ -25,29 +26,8 @@ std::string Capture(const std::function<void(FILE *)> &put)
     return s;
 }
 
-class Printers : public ::testing::Test {
+class Printers : public ncbitest::RecordsFixture {
 protected:
-    a_type A = MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT);
-    std::vector<e_type> seqs;
-    std::vector<sap_typ> lists;
-
-    ~Printers() override
-    {
-        for (sap_typ s : lists) NilGSeqAlignList(s);
-        for (e_type E : seqs) NilSeq(E);
-        NilAlpha(A);
-    }
-    e_type Seq(const char *residues, Int4 id, const char *info = "seq")
-    {
-        e_type E = MkSeqFromStr(residues, info, id, A);
-        seqs.push_back(E);
-        return E;
-    }
-    sap_typ Keep(sap_typ s)
-    {
-        lists.push_back(s);
-        return s;
-    }
     // A list of records built from (op, subject, qstart, sstart) on query q.
     struct Rec {
         const char *op;

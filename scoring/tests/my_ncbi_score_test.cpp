@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "libzel/fasta.h"
+#include "scoring/tests/my_ncbi_test_support.h"
 
 namespace {
 
-typedef std::array<Int4, 3> Seg;   // query start, subject start, length
-
-std::vector<Seg> Segs(sap_typ sap)
-{
-    std::vector<Seg> v;
-    for (Int4 i = 0; i < sap->segs->numseg; i++)
-        v.push_back({sap->segs->starts[2 * i], sap->segs->starts[2 * i + 1], sap->segs->lens[i]});
-    return v;
-}
+using ncbitest::Seg;
+using ncbitest::Segs;
 
 std::string Capture(const std::function<void(FILE *)> &put)
 {

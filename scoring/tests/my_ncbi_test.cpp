@@ -11,43 +11,16 @@
 #include <vector>
 
 #include "libzel/fasta.h"
+#include "scoring/tests/my_ncbi_test_support.h"
 
 namespace {
 
-typedef std::array<Int4, 3> Seg;   // query start, subject start, length
+using ncbitest::Seg;
+using ncbitest::Segs;
 
-std::vector<Seg> Segs(sap_typ sap)
-{
-    std::vector<Seg> v;
-    for (Int4 i = 0; i < sap->segs->numseg; i++)
-        v.push_back({sap->segs->starts[2 * i], sap->segs->starts[2 * i + 1], sap->segs->lens[i]});
-    return v;
-}
-
-// Alphabet and sequences released at the end of each test.
-class Records : public ::testing::Test {
+// The shared fixture with records made from operation strings.
+class Records : public ncbitest::RecordsFixture {
 protected:
-    a_type A = MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT);
-    std::vector<e_type> seqs;
-    std::vector<sap_typ> lists;
-
-    ~Records() override
-    {
-        for (sap_typ s : lists) NilGSeqAlignList(s);
-        for (e_type E : seqs) NilSeq(E);
-        NilAlpha(A);
-    }
-    e_type Seq(const char *residues, Int4 id, const char *info = "seq")
-    {
-        e_type E = MkSeqFromStr(residues, info, id, A);
-        seqs.push_back(E);
-        return E;
-    }
-    sap_typ Keep(sap_typ s)
-    {
-        lists.push_back(s);
-        return s;
-    }
     // A record from an operation string over fresh sequences of length 40.
     sap_typ Op(const char *op, Int4 qs = 0, Int4 ss = 0)
     {

@@ -1,0 +1,77 @@
+// cma_test_support.h - helpers shared by the tests of the formats folder:
+// owning handles for alignments, sets and block-alignment records, reading
+// an alignment from .cma text, and what an alignment or sequence prints as.
+#ifndef CMA_TEST_SUPPORT_H
+#define CMA_TEST_SUPPORT_H
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "alignment/cmsa.h"
+#include "formats/cmsa_io.h"
+#include "formats/cmsa_put.h"
+#include "formats/sma.h"
+#include "libzel/set_typ.h"
+#include "libzel/tests/test_support.h"
+
+namespace cmatest {
+
+// Frees an alignment together with its true sequence set.
+struct CmaDeleter {
+    void operator()(colinearmaln_type *cma) const { TotalNilCMSA(cma); }
+};
+using CmaPtr = std::unique_ptr<colinearmaln_type, CmaDeleter>;
+struct SetDeleter {
+    void operator()(set_type *S) const { NilSet(S); }
+};
+using SetPtr = std::unique_ptr<set_type, SetDeleter>;
+struct SMADeleter {
+    void operator()(comultaln_type *sma) const { NilSMA(sma); }
+};
+using SMAPtr = std::unique_ptr<comultaln_type, SMADeleter>;
+
+// The first alignment of .cma text over the protein alphabet; null when the
+// text holds none (malformed text ends the run as the reader does).
+inline CmaPtr ReadText(const std::string &text)
+{
+    FILE *fp = tmpfile();
+    fputs(text.c_str(), fp);
+    rewind(fp);
+    CmaPtr cma(ReadOneCMSA(fp, testsupport::Protein()));
+    fclose(fp);
+    return cma;
+}
+
+// The .cma text PutCMSA writes for cma.
+inline std::string Put(cma_typ cma)
+{
+    return testsupport::Capture([&](FILE *fp) { PutCMSA(fp, cma); });
+}
+
+// Letters of E[1..n] in the protein alphabet.
+inline std::string Letters(e_type E)
+{
+    std::string s;
+    for (Int4 i = 1; i <= E->n; i++) s += testsupport::Protein()->code_to_letter[E->S[i]];
+    return s;
+}
+
+// Five sequences on one block of nine columns: s1 with flanks, s2 with a
+// deletion, s3 with an insertion of two residues after column 5, s4 an X,
+// s5 plain.
+inline const char *const kFamText =
+    "[0_(1)=fam(5){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(9)*********\n\n"
+    "$1=13(11):\n>s1 first one \nM{(Q)ACDEFGHIK(R)}W*\n\n"
+    "$2=8(9):\n>s2 \n{()AC-EFGHIK()}*\n\n"
+    "$3=11(9):\n>s3 \n{()ACDEFgyGHIK()}*\n\n"
+    "$4=9(9):\n>s4 \n{()AXDEFGHIR()}*\n\n"
+    "$5=9(9):\n>s5 \n{()ACDEFGHIK()}*\n\n_0].\n";
+
+// Two identical sequences on blocks of 4 and 3 columns.
+inline const char *const kTwoBlocks =
+    "[0_(2)=two(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(4)****\n(3)***\n\n\n"
+    "$1=9(9):\n>t1 \n{()ACDE()FG(HIK)}*\n\n"
+    "$2=9(9):\n>t2 \n{()ACDE()FG(HIK)}*\n\n_0].\n";
+
+}  // namespace cmatest
+#endif
