@@ -99,24 +99,27 @@ Int4 InsertScanHeap(sni_typ I, snh_typ H)
     return slot;
 }
 
-sni_typ DelMinScanHeap(snh_typ H)
+namespace {
+
+// Hands the hit of a slot just freed by the queue to the caller.
+sni_typ TakeSlot(Int4 slot, snh_typ H)
 {
-    if (H->count >= 0) return nullptr;
-    Int4 slot = DelMinMHeap(H->mheap);
     if (slot == 0) return nullptr;
     sni_typ I = H->hits[slot];
     H->hits[slot] = nullptr;
     return I;
 }
 
+}  // namespace
+
+sni_typ DelMinScanHeap(snh_typ H)
+{
+    return (H->count >= 0) ? nullptr : TakeSlot(DelMinMHeap(H->mheap), H);
+}
+
 sni_typ DelMaxScanHeap(snh_typ H)
 {
-    if (H->count >= 0) return nullptr;
-    Int4 slot = DelMaxMHeap(H->mheap);
-    if (slot == 0) return nullptr;
-    sni_typ I = H->hits[slot];
-    H->hits[slot] = nullptr;
-    return I;
+    return (H->count >= 0) ? nullptr : TakeSlot(DelMaxMHeap(H->mheap), H);
 }
 
 //======================== sorting ========================
@@ -138,10 +141,7 @@ void SortScanHeap(snh_typ H)
     const Int4 n = NumItemsMHeap(H->mheap);
     H->sorted = NewZ<sni_typ>((size_t)n + 1);
     Int4 count = 0, slot;
-    while ((slot = DelMinMHeap(H->mheap)) != 0) {
-        H->sorted[++count] = H->hits[slot];
-        H->hits[slot] = nullptr;
-    }
+    while ((slot = DelMinMHeap(H->mheap)) != 0) H->sorted[++count] = TakeSlot(slot, H);
     H->count = count;
     for (Int4 k = 1; k <= H->nblks; k++) {
         H->blk_on[k] = (count < kMinHitsForBlockTest || MeanHist(H->blk_hist[k]) >= H->min_mean) ? 1 : 0;
@@ -213,12 +213,9 @@ sni_typ *DomainsScanHeap(Int4 *n, Int4 left, Int4 right, snh_typ H)
 
 e_type *RtnSubSeqsScanHeap(Int4 *n, Int4 left, Int4 right, snh_typ H)
 {
-    CheckSortScanHeap(H);
     const Int4 b = H->nblks;
     std::vector<e_type> subs;
-    for (Int4 i = 1; i <= H->count; i++) {
-        if (!PassScanHeap(i, H)) continue;
-        sni_typ I = H->sorted[i];
+    for (sni_typ I : PassingHits(H)) {
         const Int4 from = std::max(1, I->start[1] - left);
         const Int4 to = std::min(I->seq->n, I->start[b] + H->blk_len[b] - 1 + right);
         subs.push_back(MkSubSeq(from, to, I->seq));
