@@ -57,7 +57,8 @@ void NilScanHeap(snh_typ H);
 
 //======================== Filling ========================
 
-// Offers I to the heap: -score always goes to Hist; I is stored when a slot
+// Offers I to the heap: until the heap is sorted, -score of every offered hit
+// goes to Hist, stored or not; I is stored when a slot
 // is free or when its score is smaller than the worst stored one, which is
 // then released. Returns the slot, or 0 when I was not stored (the caller
 // keeps I; always after sorting). A stored hit's block scores 1..nblks go to
@@ -67,7 +68,7 @@ void NilScanHeap(snh_typ H);
 // "InsertScanHeap( ) input error".
 Int4 InsertScanHeap(sni_typ I, snh_typ H);
 
-// Remove and return the best (smallest score) or worst stored hit, which the
+// Removes and returns the best (smallest score) or worst stored hit, which the
 // caller then owns; null when empty or sorted.
 sni_typ DelMinScanHeap(snh_typ H);
 sni_typ DelMaxScanHeap(snh_typ H);
