@@ -1,0 +1,95 @@
+// sampler_test_support.h - helpers shared by the tests of the sampler folder:
+// a scratch directory, argument vectors and a family of alignments that
+// share one true sequence set.
+#ifndef SAMPLER_TEST_SUPPORT_H
+#define SAMPLER_TEST_SUPPORT_H
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "formats/tests/cma_test_support.h"
+
+namespace smptest {
+
+// A directory of its own under the temporary directory, removed with its
+// files at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        const char *tmp = getenv("TMPDIR");
+        std::string t = std::string(tmp != nullptr ? tmp : "/tmp") + "/sampler_testXXXXXX";
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back(0);
+        if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+    }
+    ~ScratchDir()
+    {
+        if (path_.empty()) return;
+        if (DIR *d = opendir(path_.c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") unlink((path_ + "/" + n).c_str());
+            }
+            closedir(d);
+        }
+        rmdir(path_.c_str());
+    }
+    std::string File(const std::string &name) const { return path_ + "/" + name; }
+    // Writes text to the file name and returns its path.
+    std::string Write(const std::string &name, const std::string &text) const
+    {
+        const std::string p = File(name);
+        FILE *fp = fopen(p.c_str(), "w");
+        if (fp != nullptr) {
+            fputs(text.c_str(), fp);
+            fclose(fp);
+        }
+        return p;
+    }
+    bool ok() const { return !path_.empty(); }
+private:
+    std::string path_;
+};
+
+// Whole contents of a file, or "<missing>".
+inline std::string Slurp(const std::string &path)
+{
+    FILE *fp = fopen(path.c_str(), "r");
+    if (fp == nullptr) return "<missing>";
+    std::string s;
+    int c;
+    while ((c = getc(fp)) != EOF) s += static_cast<char>(c);
+    fclose(fp);
+    return s;
+}
+
+// An argument vector that owns its strings; argv() stays valid while it lives.
+class Args {
+public:
+    Args(std::initializer_list<std::string> words) : words_(words)
+    {
+        for (auto &w : words_) ptrs_.push_back(&w[0]);
+        ptrs_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words_.size()); }
+    char **argv() { return ptrs_.data(); }
+private:
+    std::vector<std::string> words_;
+    std::vector<char *> ptrs_;
+};
+
+// FASTA text of n sequences "s1".."sn", each the given residues.
+inline std::string Fasta(Int4 n, const std::string &residues)
+{
+    std::string t;
+    for (Int4 i = 1; i <= n; i++) t += ">s" + std::to_string(i) + " test\n" + residues + "\n";
+    return t;
+}
+
+}  // namespace smptest
+#endif
