@@ -47,33 +47,33 @@ Int4 InsertMSAHeap(cma_typ cma, mah_typ H, double map)
     return s;
 }
 
+// Hands the alignment of a slot just freed in the queue to the caller.
+static cma_typ TakeSlot(Int4 s, mah_typ H)
+{
+    cma_typ cma = H->msa[s];
+    H->msa[s] = nullptr;
+    return cma;
+}
+
 cma_typ DelMinMSAHeap(double *map, mah_typ H)
 {
     if (NumItemsMHeap(H->mH) == 0) return nullptr;
     *map = -MinKeyMHeap(H->mH);
-    const Int4 s = DelMinMHeap(H->mH);
-    cma_typ cma = H->msa[s];
-    H->msa[s] = nullptr;
-    return cma;
+    return TakeSlot(DelMinMHeap(H->mH), H);
 }
 
 cma_typ DelMaxMSAHeap(double *map, mah_typ H)
 {
     if (NumItemsMHeap(H->mH) == 0) return nullptr;
     *map = -MaxKeyMHeap(H->mH);
-    const Int4 s = DelMaxMHeap(H->mH);
-    cma_typ cma = H->msa[s];
-    H->msa[s] = nullptr;
-    return cma;
+    return TakeSlot(DelMaxMHeap(H->mH), H);
 }
 
 cma_typ RmMSAHeap(Int4 s, mah_typ H)
 {
     if (s < 1 || s > H->size) return nullptr;
     if (RmMHeap(s, H->mH) == 0) return nullptr;
-    cma_typ cma = H->msa[s];
-    H->msa[s] = nullptr;
-    return cma;
+    return TakeSlot(s, H);
 }
 
 cma_typ SeeMSAHeap(Int4 s, mah_typ H)

@@ -16,35 +16,13 @@ namespace {
 
 using testsupport::Capture;
 
-// Splits s at blanks into words that stay alive with the object.
-class Words {
-public:
-    explicit Words(const std::string &s)
-    {
-        size_t i = 0;
-        while (i < s.size()) {
-            size_t j = s.find(' ', i);
-            if (j == std::string::npos) j = s.size();
-            if (j > i) words_.push_back(s.substr(i, j - i));
-            i = j + 1;
-        }
-        for (auto &w : words_) ptrs_.push_back(&w[0]);
-        ptrs_.push_back(nullptr);
-    }
-    Int4 n() const { return static_cast<Int4>(words_.size()); }
-    char **v() { return ptrs_.data(); }
-private:
-    std::vector<std::string> words_;
-    std::vector<char *> ptrs_;
-};
-
 // A record over cma after GetArgsGibbs with the given option string.
 gs_type Record(cma_typ cma, const std::string &opts)
 {
     gs_type G = MakeGibbs();
     G->cmsa = cma;
-    Words w(opts);
-    EXPECT_TRUE(GetArgsGibbs(w.n(), w.v(), G));
+    smptest::Args w(smptest::Split(opts));
+    EXPECT_TRUE(GetArgsGibbs(w.argc(), w.argv(), G));
     return G;
 }
 

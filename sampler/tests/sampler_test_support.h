@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/tests/cma_test_support.h"
@@ -71,17 +72,33 @@ inline std::string Slurp(const std::string &path)
 // An argument vector that owns its strings; argv() stays valid while it lives.
 class Args {
 public:
-    Args(std::initializer_list<std::string> words) : words_(words)
+    explicit Args(std::vector<std::string> words) : words_(std::move(words))
     {
         for (auto &w : words_) ptrs_.push_back(&w[0]);
         ptrs_.push_back(nullptr);
     }
+    Args(const Args &) = delete;   // argv() points into the words
+    Args &operator=(const Args &) = delete;
     int argc() const { return static_cast<int>(words_.size()); }
     char **argv() { return ptrs_.data(); }
 private:
     std::vector<std::string> words_;
     std::vector<char *> ptrs_;
 };
+
+// The words of s split at blanks.
+inline std::vector<std::string> Split(const std::string &s)
+{
+    std::vector<std::string> w;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = s.find(' ', i);
+        if (j == std::string::npos) j = s.size();
+        if (j > i) w.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return w;
+}
 
 // FASTA text of n sequences "s1".."sn", each the given residues.
 inline std::string Fasta(Int4 n, const std::string &residues)
