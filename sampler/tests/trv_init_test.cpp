@@ -208,8 +208,8 @@ TEST(TrvUsage, BuiltInTextHasItsLengthAndFrame)
 
 TEST(TrvFilesDeathTest, MissingFilesGiveTheOpenersTwoLines)
 {
-    smptest::ScratchDir dir;
-    const std::string missing = dir.File("none.fa");
+    // A fixed path: the death-test child runs the test again from the start.
+    const std::string missing = "/nonexistent_tarvo_dir/none.fa";
     Args a({"prog", missing, "-h2"});
     EXPECT_EXIT(new trv_typ(kUsage, a.argc(), a.argv(), Protein()), ::testing::ExitedWithCode(1),
                 "^Could not open file \"" + missing + "\"\nFile does not exist!\n$");
