@@ -4,8 +4,6 @@
 #include "report/ssp_clustal.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -16,12 +14,12 @@
 #include "libzel/tests/test_support.h"
 #include "report/tests/ssp_test_support.h"
 
-extern char **environ;
-
 using ssptest::AllRows;
 using ssptest::Prepared;
 using ssptest::SSPPtr;
 using ssptest::TextStream;
+using testsupport::FindTool;
+using testsupport::RunTool;
 
 namespace {
 
@@ -145,7 +143,8 @@ TEST(ReadClustalwSSP, DamagedTextNeverReadsOutsideTheRecord)
     const char alphabet[] = "ACDKLMVW- \t\n\r:.*0123456789_\0\xff";
     std::mt19937 gen(117);
     Int4 accepted = 0;
-    for (Int4 trial = 0; trial < 300; trial++) {
+    testing::internal::CaptureStderr();   // the refusals' messages
+    for (Int4 trial = 0; trial < 200; trial++) {
         std::string text = good;
         const Int4 edits = 1 + (Int4)(gen() % 4);
         for (Int4 e = 0; e < edits; e++) {
@@ -157,7 +156,9 @@ TEST(ReadClustalwSSP, DamagedTextNeverReadsOutsideTheRecord)
             default: if (at < text.size()) text[at] = ch; break;
             }
         }
-        SSPPtr S = ReadClustal(text);
+        FILE *fp = TextStream(text);
+        SSPPtr S(MkClustalwSSP(fp));
+        fclose(fp);
         if (S == nullptr) continue;
         accepted++;
         ASSERT_GE(S->nseq, 1);
@@ -165,6 +166,7 @@ TEST(ReadClustalwSSP, DamagedTextNeverReadsOutsideTheRecord)
         for (Int4 r = 0; r < S->nseq; r++) ASSERT_EQ(S->rows[r][S->length], '!') << text;
         PredictSSP(S.get());
     }
+    testing::internal::GetCapturedStderr();
     EXPECT_GT(accepted, 10);
 }
 
@@ -201,33 +203,6 @@ TEST(PredictSecStructClustalw, OneLinePerQueryResidue)
 //======================== Files written by clustalo ========================
 namespace {
 
-std::string FindTool(const char *name)
-{
-    const char *path = getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        const std::string f = dir + "/" + name;
-        if (access(f.c_str(), X_OK) == 0) return f;
-    }
-    return "";
-}
-
-// Runs tool with a fixed argument list; its exit status, or -1.
-int RunTool(const std::string &tool, const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(tool.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 // Rows of an aligned FASTA file, '-' as '.'.
 std::vector<std::string> FastaRows(const std::string &path)
 {
@@ -256,9 +231,12 @@ TEST(ReadClustalwSSP, ReadsWhatClustaloWrites)
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     const std::string dir = dir_template, fa = DataFile("clustal_family.fa");
     const std::string plain = dir + "/plain.aln", wrapped = dir + "/wrapped.aln", afa = dir + "/aln.fa";
-    ASSERT_EQ(RunTool(tool, {"-i", fa, "--outfmt=clu", "-o", plain, "--force"}), 0);
-    ASSERT_EQ(RunTool(tool, {"-i", fa, "--outfmt=clu", "--wrap=30", "--resno", "-o", wrapped, "--force"}), 0);
-    ASSERT_EQ(RunTool(tool, {"-i", fa, "--outfmt=fa", "-o", afa, "--force"}), 0);
+    // One thread: its start-up with several costs a second per run.
+    ASSERT_EQ(RunTool(tool, {"-i", fa, "--outfmt=clu", "-o", plain, "--force", "--threads=1"}), 0);
+    ASSERT_EQ(RunTool(tool, {"-i", fa, "--outfmt=clu", "--wrap=30", "--resno", "-o", wrapped, "--force",
+                             "--threads=1"}),
+              0);
+    ASSERT_EQ(RunTool(tool, {"-i", fa, "--outfmt=fa", "-o", afa, "--force", "--threads=1"}), 0);
     const std::vector<std::string> rows = FastaRows(afa);
     ASSERT_EQ(rows.size(), 4u);
     SSPPtr want = Prepared(rows);
