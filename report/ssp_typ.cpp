@@ -1,8 +1,8 @@
 // ssp_typ.cpp - the predictor's alignment record: making, release and the
 // preparation of its rows.
 //   Record
-//   Preparation
 //   Low-identity masking
+//   Preparation
 #include "report/ssp_typ.h"
 
 #include <cctype>
