@@ -5,10 +5,6 @@
 // FASTA output.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,10 +19,10 @@
 #include "libzel/set_typ.h"
 #include "libzel/tests/test_support.h"
 
-extern char **environ;
-
 using testsupport::Capture;
+using testsupport::FindTool;
 using testsupport::Protein;
+using testsupport::RunTool;
 
 namespace {
 
@@ -309,35 +305,6 @@ TEST(StockholmDeathTest, LimitsAndOneBlock)
 }
 
 //======================== outside readers ========================
-
-// Path of an executable found on PATH, or "".
-std::string FindTool(const char *name)
-{
-    const char *path = getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        std::string f = dir + "/" + name;
-        if (access(f.c_str(), X_OK) == 0) return f;
-    }
-    return "";
-}
-
-// Runs tool with a fixed argument list and returns its exit status (-1 when
-// it could not run or did not exit).
-int RunTool(const std::string &tool, const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(tool.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 // LENG of the first model in an .hmm file, or -1.
 Int4 HmmLength(const std::string &path)

@@ -1,16 +1,25 @@
 // test_support.h - small helpers shared by the test programs of every folder:
-// capturing what a writer prints, the protein alphabet, owning handles.
+// capturing what a writer prints, the protein alphabet, owning handles,
+// running an outside program.
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "libzel/alphabet.h"
 #include "libzel/fasta.h"
 #include "libzel/sequence.h"
+
+extern char **environ;
 
 namespace testsupport {
 
@@ -47,6 +56,35 @@ inline alphabet_type *Protein()
 inline SeqPtr Seq(const char *letters, const char *info = "sq1 test seq", Int4 id = 1)
 {
     return SeqPtr(MkSeqFromStr(letters, info, id, Protein()));
+}
+
+// Path of an executable found on PATH, or "".
+inline std::string FindTool(const char *name)
+{
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::string f = dir + "/" + name;
+        if (access(f.c_str(), X_OK) == 0) return f;
+    }
+    return "";
+}
+
+// Runs tool with a fixed argument list and returns its exit status (-1 when
+// it could not run or did not exit).
+inline int RunTool(const std::string &tool, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(tool.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace testsupport
