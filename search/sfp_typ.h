@@ -1,7 +1,7 @@
 // sfp_typ.h - score-frequency profiles and the Karlin-Altschul parameters
 // lambda (the positive root of sum_s p(s) e^(lambda s) = 1), H (relative
 // entropy, nats per aligned pair) and K, for a substitution matrix under two
-// residue compositions or for a position-specific score matrix (PSSM); the
+// residue compositions or for a per-position score matrix (PSSM); the
 // rescaling of a PSSM to a wanted lambda; and a self-contained lambda, K, H
 // routine for a plain probability array.
 //
