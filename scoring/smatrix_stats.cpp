@@ -208,12 +208,19 @@ Int4 ThresholdSMatrix(smatrix_type *M)
 
 //============================ Score statistics of one block in one sequence ============================
 
-// z-score of the largest value in H; 0 when the standard deviation is 0.
-static double ZScoreHist(double largest, h_type H)
+// Returns the z-score of the largest value in H (0 when the standard
+// deviation is 0); with fp writes the histogram and the line on the maximum
+// (its value printed as max_text). Frees H.
+static double ReportStats(FILE *fp, h_type H, double largest, const char *max_text)
 {
     const double sd = sqrt(VarianceHist(H));
-    if (!(sd > 0.0)) return 0.0;
-    return (largest - MeanHist(H)) / sd;
+    const double z = sd > 0.0 ? (largest - MeanHist(H)) / sd : 0.0;
+    if (fp != nullptr) {
+        PutHist(fp, 60, H);
+        fprintf(fp, "maximum (%s) is %.1f sd above mean\n\n", max_text, z);
+    }
+    NilHist(H);
+    return z;
 }
 
 double LocalScoreStatsSMatrix(FILE *fp, Int4 len, const unsigned char *seq, smatrix_type *M)
@@ -228,13 +235,9 @@ double LocalScoreStatsSMatrix(FILE *fp, Int4 len, const unsigned char *seq, smat
             if (s > largest) largest = s;
         }
     }
-    const double z = ZScoreHist(largest, H);
-    if (fp != nullptr) {
-        PutHist(fp, 60, H);
-        fprintf(fp, "maximum (%d) is %.1f sd above mean\n\n", largest, z);
-    }
-    NilHist(H);
-    return z;
+    char text[32];
+    snprintf(text, sizeof text, "%d", largest);
+    return ReportStats(fp, H, largest, text);
 }
 
 double ProbStatsSMatrix(FILE *fp, Int4 len, const unsigned char *seq, smatrix_type *M)
@@ -254,11 +257,7 @@ double ProbStatsSMatrix(FILE *fp, Int4 len, const unsigned char *seq, smatrix_ty
         }
     }
     fprintf(stderr, "\n");
-    const double z = ZScoreHist(largest, H);
-    if (fp != nullptr) {
-        PutHist(fp, 60, H);
-        fprintf(fp, "maximum (%.2f) is %.1f sd above mean\n\n", largest, z);
-    }
-    NilHist(H);
-    return z;
+    char text[64];
+    snprintf(text, sizeof text, "%.2f", largest);
+    return ReportStats(fp, H, largest, text);
 }

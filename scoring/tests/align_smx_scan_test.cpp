@@ -31,18 +31,18 @@ class ScanRandom : public ::testing::Test {
   protected:
     std::mt19937 rng{7031};
     Int4 Draw(Int4 lo, Int4 hi) { return std::uniform_int_distribution<Int4>(lo, hi)(rng); }
-    // 1..4 blocks of 1..4 columns, scores in -6..6; a sequence of 0..14
-    // residues (now and then shorter than the chain).
-    void Make(Chain &C)
+    // 1..nblks blocks of 1..maxK columns, scores in -score..score; a
+    // sequence of 0..maxlen residues.
+    void Make(Chain &C, Int4 nblks, Int4 maxK, Int4 score, Int4 maxlen)
     {
-        for (Int4 b = Draw(1, 4); b > 0; b--) {
-            std::vector<std::vector<Int4>> rows(Draw(1, 4), std::vector<Int4>(4));
+        for (Int4 b = Draw(1, nblks); b > 0; b--) {
+            std::vector<std::vector<Int4>> rows(Draw(1, maxK), std::vector<Int4>(4));
             for (auto &r : rows)
-                for (auto &x : r) x = Draw(-6, 6);
+                for (auto &x : r) x = Draw(-score, score);
             C.Add(rows);
         }
         std::string s;
-        for (Int4 i = Draw(0, 14); i > 0; i--) s += "XABC"[Draw(0, 3)];
+        for (Int4 i = Draw(0, maxlen); i > 0; i--) s += "XABC"[Draw(0, 3)];
         C.Seq(s);
     }
 };
@@ -55,7 +55,7 @@ TEST_F(ScanRandom, ScansEqualTheScoreOnlyPlacements)
     for (Int4 trial = 0; trial < 600; trial++) {
         SCOPED_TRACE(trial);
         Chain C;
-        Make(C);
+        Make(C, 4, 4, 6, 14);   // now and then shorter than the chain
         const Int4 n = C.nblks();
         // Overlaps below each block's length, with overhangs at both ends;
         // ovl[0] now and then beyond the sequence's guard bytes.
@@ -144,23 +144,13 @@ TEST(BestBlockSites, EachBlockAloneFirstBestWins)
     EXPECT_EQ(BestLocalBlockSitesSMatrices(D.len, D.seq, 1, D.mats(), s1), 6 * 4 + 10);
 }
 
-TEST(BestBlockSites, MatchesEveryStartOnRandomBlocks)
+TEST_F(ScanRandom, BestBlockSitesMatchEveryStart)
 {
-    std::mt19937 rng(4242);
-    auto draw = [&](Int4 lo, Int4 hi) { return std::uniform_int_distribution<Int4>(lo, hi)(rng); };
     for (Int4 trial = 0; trial < 300; trial++) {
         SCOPED_TRACE(trial);
         Chain C;
-        const Int4 n = draw(1, 3);
-        for (Int4 b = 1; b <= n; b++) {
-            std::vector<std::vector<Int4>> rows(draw(1, 9), std::vector<Int4>(4));
-            for (auto &r : rows)
-                for (auto &x : r) x = draw(-3, 3);
-            C.Add(rows);
-        }
-        std::string s;
-        for (Int4 i = draw(0, 6); i > 0; i--) s += "XABC"[draw(0, 3)];
-        C.Seq(s);
+        Make(C, 3, 9, 3, 6);   // blocks up to 3 longer than the sequence + 6
+        const Int4 n = C.nblks();
         for (bool local : {false, true}) {
             Int4 total = 0;
             std::vector<Int4> want(n + 1, -77);

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "libzel/sequence.h"
+#include "libzel/tests/test_support.h"
 #include "scoring/smatrix.h"
 
 namespace {
@@ -259,6 +259,8 @@ double RefZ(const std::vector<double> &v, double largest)
     return var > 1e-12 ? (largest - mean) / sqrt(var) : 0.0;
 }
 
+using testsupport::Capture;
+
 std::string ReportTail(const std::string &report)
 {
     size_t at = report.rfind("maximum (");
@@ -270,18 +272,6 @@ std::string Printed(const char *fmt, double a, double b)
     char buf[128];
     snprintf(buf, sizeof buf, fmt, a, b);
     return buf;
-}
-
-std::string Capture(const std::function<void(FILE *)> &fn)
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    fn(fp);
-    fclose(fp);
-    std::string s(buf, len);
-    free(buf);
-    return s;
 }
 
 }  // namespace

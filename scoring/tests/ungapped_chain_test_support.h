@@ -1,6 +1,6 @@
 // ungapped_chain_test_support.h - a chain of block matrices over the
-// alphabet "XABC" and a sequence, shared by the tests of the ungapped
-// placements and of the chain scans.
+// alphabet "XABC" and a sequence, shared by the tests of the placements
+// (ungapped and gapped) and of the chain scans.
 #ifndef UNGAPPED_CHAIN_TEST_SUPPORT_H
 #define UNGAPPED_CHAIN_TEST_SUPPORT_H
 #include <string>
