@@ -120,8 +120,9 @@ Int4 EndAnchoredFuncAlignSMatrices(Int4 len, const unsigned char *seq, Int4 nblk
 // rolling rows that the caller owns, so a scan of many sequences allocates
 // nothing per sequence. nblks >= 1. Each returns the same total as
 // ScoreAlignSMatrices with the matching block score (OverlapAlignSMatrices
-// without sites for the overlap scan), or NO_PLACEMENT_SMX when the sequence
-// is too short for the chain.
+// without sites for the overlap scan) while partial totals stay within Int4
+// (the rows hold Int4), or NO_PLACEMENT_SMX when the sequence is too short
+// for the chain.
 
 // Two rows of `cells` cells each, owned by the caller; the scans overwrite
 // both. A scan needs len+1 cells per row (len+1+ovl[0] for the overlap scan,

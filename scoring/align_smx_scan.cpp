@@ -17,9 +17,10 @@ using namespace smx_ranges;
 namespace {
 
 // H_b(p), the best total of blocks 1..b with block b starting at or before p,
-// in two rows: block b fills row b&1 from row (b-1)&1. Block 1 adds nothing
-// to its score, so H_0 = 0 is never read. Totals are summed in 64 bits and
-// stored clamped as the placements return them.
+// in two rows: block b fills row (b-1)&1 from row b&1, so block 1 fills the
+// first row over H_0 = 0 in the second. Block 1 adds nothing to its score, so
+// H_0 is never read. Each sum is taken in 64 bits and stored clamped into
+// INT32_MIN+1..INT32_MAX, as the placements return their totals.
 Int4 ChainScan(Int4 len, const unsigned char *seq, Int4 nblks, const signed char *ovl,
                smatrix_type **M, smx_rows_typ *rows, smx_rows_score_fn score)
 {
@@ -35,8 +36,8 @@ Int4 ChainScan(Int4 len, const unsigned char *seq, Int4 nblks, const signed char
 
     Int4 *Hb = nullptr;
     for (Int4 b = 1; b <= nblks; b++) {
-        const Int4 *Hp = H[(b - 1) & 1];
-        Hb = H[b & 1];
+        const Int4 *Hp = H[b & 1];
+        Hb = H[(b - 1) & 1];
         Int4 **mrows = M[b]->score;
         const Int4 K = M[b]->K;
         const Int4 shift = (b > 1) ? R.budget[b - 1] : 0;

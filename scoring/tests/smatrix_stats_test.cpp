@@ -362,6 +362,7 @@ TEST(SMatrixScoreStats, PlacementBelowThresholdCountsTheFactorOnly)
     SmxPtr M(MkSMatrix(2, freq, A.get(), 2.0));
     Fill(M.get(), {{0, 0, 0}, {0, 0, 0}});
     unsigned char *seq = alloc_seq(4);
+    for (Int4 i = 1; i <= 4; i++) seq[i] = 1 + i % 2;
     ASSERT_EQ(ProbSMatrix(0, M.get()), 1.0);
     testing::internal::CaptureStderr();
     const std::string report = Capture([&](FILE *fp) { ProbStatsSMatrix(fp, 4, seq, M.get()); });
