@@ -1,11 +1,21 @@
 // cma_test_support.h - helpers shared by the tests of the formats folder:
 // owning handles for alignments, sets and block-alignment records, reading
-// an alignment from .cma text, and what an alignment or sequence prints as.
+// an alignment from .cma text, what an alignment or sequence prints as, and
+// files, folders and outside programs for tests that write files.
 #ifndef CMA_TEST_SUPPORT_H
 #define CMA_TEST_SUPPORT_H
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "alignment/cmsa.h"
 #include "formats/cmsa_io.h"
@@ -13,6 +23,8 @@
 #include "formats/sma.h"
 #include "libzel/set_typ.h"
 #include "libzel/tests/test_support.h"
+
+extern char **environ;
 
 namespace cmatest {
 
@@ -72,6 +84,54 @@ inline const char *const kTwoBlocks =
     "[0_(2)=two(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(4)****\n(3)***\n\n\n"
     "$1=9(9):\n>t1 \n{()ACDE()FG(HIK)}*\n\n"
     "$2=9(9):\n>t2 \n{()ACDE()FG(HIK)}*\n\n_0].\n";
+
+// Every byte of the file at path ("" when it cannot be read).
+inline std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A fresh directory for files of one test.
+inline std::string TempDir()
+{
+    std::string tmpl = ::testing::TempDir() + "cma_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    EXPECT_NE(mkdtemp(buf.data()), nullptr);
+    return std::string(buf.data());
+}
+
+// Path of an executable found on PATH, or "".
+inline std::string FindTool(const char *name)
+{
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::string f = dir + "/" + name;
+        if (access(f.c_str(), X_OK) == 0) return f;
+    }
+    return "";
+}
+
+// Runs tool with a fixed argument list and returns its exit status (-1 when
+// it could not run or did not exit).
+inline int RunTool(const std::string &tool, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(tool.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 }  // namespace cmatest
 #endif
