@@ -396,7 +396,10 @@ void PutMergedCMSA(FILE *fp, const char *name, UInt2 nsets, set_typ *set, cma_ty
     put_merged(fp, name, nsets, set, cma, pattern, 0);
 }
 
-void PutMergedCMSA(FILE *fp, UInt2 nsets, cma_typ *cma) { put_merged(fp, nullptr, nsets, nullptr, cma, nullptr, 0); }
+void PutMergedCMSA(FILE *fp, UInt2 nsets, cma_typ *cma)
+{
+    put_merged(fp, nullptr, nsets, nullptr, cma, nullptr, 0);
+}
 
 // One alignment restricted to one set, through the merged writer.
 static void put_one_set(FILE *fp, set_typ set, sst_typ *pattern, char mode, cma_typ cma)

@@ -59,8 +59,7 @@ void WriteGoodSeqsCMSA(const char *name, cma_typ cma, double cutoff);
 // New skip array (N + 2 entries, free with FreeZ) keeping one representative
 // per cluster of similar sequences. Sequences are joined (single linkage)
 // when the share of all block columns at which their working-set codes agree
-// (code 0 included; a sequence without a site reads 0 everywhere), in
-// percent rounded down, is at least percent_ident. A negative percent_ident
+// (code 0 included), in percent rounded down, is at least percent_ident. A negative percent_ident
 // stands for its absolute value and keeps sequence 1 in a cluster of its own.
 // Each cluster keeps its member of highest GetTotalProbCMSA (its root first,
 // then a strictly higher member in sequence order); every sequence must be

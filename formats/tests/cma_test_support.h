@@ -85,6 +85,36 @@ inline const char *const kTwoBlocks =
     "$1=9(9):\n>t1 \n{()ACDE()FG(HIK)}*\n\n"
     "$2=9(9):\n>t2 \n{()ACDE()FG(HIK)}*\n\n_0].\n";
 
+// One record of a one-block text: description, residues before the block,
+// the block's residues, residues after it.
+struct Rec {
+    std::string info, before, core, after;
+};
+
+// A one-block .cma text named name over records whose cores have length L.
+inline std::string OneBlock(const std::string &name, Int4 L, const std::vector<Rec> &recs)
+{
+    std::string t = "[0_(1)=" + name + "(" + std::to_string(recs.size()) +
+                    "){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(" + std::to_string(L) + ")" + std::string((size_t)L, '*') +
+                    "\n\n";
+    Int4 I = 0;
+    for (const Rec &r : recs) {
+        const size_t n = r.before.size() + r.core.size() + r.after.size();
+        t += "$" + std::to_string(++I) + "=" + std::to_string(n) + "(" + std::to_string(r.core.size()) + "):\n>" +
+             r.info + "\n" + r.before + "{()" + r.core + "()}" + r.after + "*\n\n";
+    }
+    return t + "_0].\n";
+}
+
+// n residues cycling through the twenty letters from k on.
+inline std::string Cyc(size_t n, size_t k = 0)
+{
+    static const char *kAA = "ACDEFGHIKLMNPQRSTVWY";
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += kAA[(i + k) % 20];
+    return s;
+}
+
 // Every byte of the file at path ("" when it cannot be read).
 inline std::string ReadFile(const std::string &path)
 {

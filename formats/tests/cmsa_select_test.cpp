@@ -27,7 +27,10 @@ using cmatest::CmaPtr;
 using cmatest::FindTool;
 using cmatest::kFamText;
 using cmatest::kTwoBlocks;
+using cmatest::Cyc;
 using cmatest::Letters;
+using cmatest::OneBlock;
+using cmatest::Rec;
 using cmatest::ReadFile;
 using cmatest::ReadText;
 using cmatest::RunTool;
@@ -37,36 +40,6 @@ using testsupport::Capture;
 using testsupport::Protein;
 
 namespace {
-
-// One record of a one-block text: description, residues before the block,
-// the block's residues, residues after it.
-struct Rec {
-    std::string info, before, core, after;
-};
-
-// A one-block .cma text named name over records whose cores have length L.
-std::string OneBlock(const std::string &name, Int4 L, const std::vector<Rec> &recs)
-{
-    std::string t = "[0_(1)=" + name + "(" + std::to_string(recs.size()) +
-                    "){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(" + std::to_string(L) + ")" + std::string((size_t)L, '*') +
-                    "\n\n";
-    Int4 I = 0;
-    for (const Rec &r : recs) {
-        const size_t n = r.before.size() + r.core.size() + r.after.size();
-        t += "$" + std::to_string(++I) + "=" + std::to_string(n) + "(" + std::to_string(r.core.size()) + "):\n>" +
-             r.info + "\n" + r.before + "{()" + r.core + "()}" + r.after + "*\n\n";
-    }
-    return t + "_0].\n";
-}
-
-// n residues cycling through the twenty letters from k on.
-std::string Cyc(size_t n, size_t k = 0)
-{
-    static const char *kAA = "ACDEFGHIKLMNPQRSTVWY";
-    std::string s;
-    for (size_t i = 0; i < n; i++) s += kAA[(i + k) % 20];
-    return s;
-}
 
 // Identifiers of the records (or FASTA records) of a text, in order.
 std::vector<std::string> Names(const std::string &text)
@@ -358,7 +331,9 @@ TEST(RtnRepSetCMSA, OneRepresentativePerClusterOfHighestScore)
                 }
             EXPECT_EQ(n, 1);
         }
-        if (c.pid < 0) EXPECT_EQ(skip.get()[1], 0);
+        if (c.pid < 0) {
+            EXPECT_EQ(skip.get()[1], 0);
+        }
         std::vector<std::string> want;
         for (Int4 s = 1; s <= 6; s++)
             if (skip.get()[s] == 0) want.push_back("r" + std::to_string(s));
@@ -618,7 +593,8 @@ TEST(ResidueDiversityCMSA, ListAndSetFormsAgreeWithTheSkipForm)
 {
     CmaPtr cma = ReadText(SixText());
     const Int4 N = 6;
-    for (const std::vector<Int4> &members : std::vector<std::vector<Int4>>{{1, 2, 5}, {}, {1, 2, 3, 4, 5, 6}, {3}}) {
+    const std::vector<std::vector<Int4>> cases = {{1, 2, 5}, {}, {1, 2, 3, 4, 5, 6}, {3}};
+    for (const std::vector<Int4> &members : cases) {
         SetPtr set(MakeSet(N + 1));
         ClearSet(set.get());
         std::vector<char> skip_in((size_t)N + 2, 1), skip_out((size_t)N + 2, 0);
