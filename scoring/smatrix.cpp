@@ -3,12 +3,26 @@
 // Ungapped scoring; Printing; Circular window; Consensus sequence of a chain.
 #include "scoring/smatrix.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "libzel/fasta.h"
 #include "libzel/statistics.h"
+
+const double kProteinBackground[21] = {0.0,     0.02469, 0.07415, 0.07422, 0.05723, 0.05089, 0.04465,
+                                       0.05363, 0.05431, 0.03426, 0.05816, 0.05161, 0.02621, 0.01303,
+                                       0.03228, 0.04742, 0.07292, 0.06792, 0.09891, 0.02499, 0.03854};
+
+double ProteinBackgroundFreq(char c)
+{
+    const char u = (char)toupper((unsigned char)c);
+    if (u == 0) return 0.0;
+    const char *at = strchr(AMINO_ACIDS, u);
+    return at != nullptr ? kProteinBackground[at - AMINO_ACIDS] : 0.0;
+}
 
 //============================ Construction and release ============================
 
@@ -102,17 +116,14 @@ smatrix_type *MkTrialsSMatrix(Int4 N, Int4 K, const double *freq, a_type A)
 
 //============================ Derived matrices ============================
 
-// Background of the protein alphabet "XCGASTNDEQKRHWYFVILMP" by code.
-static const double gpsi_background[25] = {
-    0.0,     0.02469, 0.07415, 0.07422, 0.05723, 0.05089, 0.04465, 0.05363, 0.05431,
-    0.03426, 0.05816, 0.05161, 0.02621, 0.01303, 0.03228, 0.04742, 0.07292, 0.06792,
-    0.09891, 0.02499, 0.03854, 0.0,     0.0,     0.0,     0.0};
-
 smatrix_type *GPSI2SMatrix(Int4 K, int **posMatrix, a_type A)
 {
     assert(posMatrix != nullptr);
-    assert(A->n < 25);   // the background table has 25 codes
-    smatrix_type *M = MkSMatrix(K, gpsi_background, A, 2.0);
+    assert(A->n < 25);
+    // The built-in background by code; codes past the protein letters get 0.
+    double freq[25] = {0.0};
+    for (Int4 r = 0; r < 21; r++) freq[r] = kProteinBackground[r];
+    smatrix_type *M = MkSMatrix(K, freq, A, 2.0);
     for (Int4 i = 1; i <= K; i++) {
         const int *row = posMatrix[i - 1];
         for (Int4 r = 0; r <= A->n; r++) SetSMatrix(r, i, row[r], M);

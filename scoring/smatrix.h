@@ -54,6 +54,16 @@ typedef struct smatrix_type {
     char *circ_query;     // owned residue codes [0..circ_len+1], or null
 } smatrix_type;
 
+// Background frequencies of the amino acids behind BLOSUM62, by code of the
+// protein letter order AMINO_ACIDS ("XCGASTNDEQKRHWYFVILMP"); X (code 0) has
+// 0. Other alphabets take the value of each of their letters (see
+// ProteinBackgroundFreq).
+extern const double kProteinBackground[21];
+
+// The frequency kProteinBackground gives the letter c (either case); 0 for a
+// character outside AMINO_ACIDS and for X.
+double ProteinBackgroundFreq(char c);
+
 //============================ Construction and release ============================
 
 // Returns a new matrix of K positions (K >= 1, else an assertion fails) with

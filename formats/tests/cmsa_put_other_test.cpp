@@ -5,6 +5,8 @@
 // FASTA output.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include "alignment/cmsa.h"
 #include "formats/cmsa_put_other.h"
+#include "formats/tests/cma_test_support.h"
 #include "libgsq/gsq_typ.h"
 #include "libzel/seqset.h"
 #include "libzel/set_typ.h"
@@ -23,6 +26,8 @@ using testsupport::Capture;
 using testsupport::FindTool;
 using testsupport::Protein;
 using testsupport::RunTool;
+using cmatest::ReadFile;
+using cmatest::TempDir;
 
 namespace {
 
@@ -97,24 +102,6 @@ std::string Letters(Int4 n, Int4 k = 0)
     std::string s;
     for (Int4 i = 0; i < n; i++) s += kAA[(i + k) % 20];
     return s;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A fresh directory for files of one test.
-std::string TempDir()
-{
-    std::string tmpl = ::testing::TempDir() + "put2_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    EXPECT_NE(mkdtemp(buf.data()), nullptr);
-    return std::string(buf.data());
 }
 
 //======================== insert layout ========================

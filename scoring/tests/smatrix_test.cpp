@@ -263,6 +263,17 @@ TEST(SMatrixDerived, PsiMatrixReverseAndDupRows)
     FreeZ(D);
 }
 
+TEST(ProteinBackground, ValueOfEachLetter)
+{
+    const struct { char c; double want; } cases[] = {
+        {'C', 0.02469}, {'a', 0.07422}, {'P', 0.03854}, {'X', 0.0}, {'-', 0.0}, {'B', 0.0}, {0, 0.0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ProteinBackgroundFreq(c.c), c.want) << (int)c.c;
+    double sum = 0.0;
+    for (double f : kProteinBackground) sum += f;
+    EXPECT_NEAR(sum, 1.0, 1e-4);
+}
+
 TEST(SMatrixDerivedDeathTest, NullPsiMatrixAsserts)
 {
     AlphaPtr A(MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT));
