@@ -12,7 +12,9 @@
 //
 // No transition penalty is charged on a match step until the first cell (in
 // fill order) whose trace is 0 or an insertion; the trace reads only T, and S
-// keeps the match value even where a gap is better.
+// keeps the match value even where a gap is better. Rows filled after that
+// cell take two passes: deletions and matches first (they read only the
+// previous row), then the insertions, which run from cell to cell.
 #include <algorithm>
 
 #include "refine/ndl_typ.h"
@@ -56,46 +58,67 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
         Sc[0] = Ic[0] = NegInf;
         Tj[0] = j;
         Int4 rI = 0;
-        for (Int4 i = 1; i <= n; i++) {
-            // Insertion after row j.
-            const Int4 iopen = Sc[i - 1] - p_mi, iext = Ic[i - 1] - p_ii;
-            if (iopen > iext) {
-                Ic[i] = iopen;
-                rI = -1;
-            } else {
-                Ic[i] = iext;
-                rI--;
+        if (flag) {
+            // Penalties on every match: deletions and matches depend only on
+            // the previous row, so they are filled first, free of the
+            // insertion run that links each cell to the one before it.
+            for (Int4 i = 1; i <= n; i++) {
+                const Int4 dopen = Sp[i] - p_md, dext = Dp[i] - p_dd;
+                Dc[i] = std::max(dopen, dext);
+                rD[i] = dopen > dext ? 1 : rD[i] + 1;
+                const Int4 m = std::max(Sp[i - 1] - p_mm, std::max(Dp[i - 1] - p_dm, Ip[i - 1] - p_im));
+                Sc[i] = m + row[seq[i]];
             }
-            // Deletion of row j.
-            const Int4 dopen = Sp[i] - p_md, dext = Dp[i] - p_dd;
-            if (dopen > dext) {
-                Dc[i] = dopen;
-                rD[i] = 1;
-            } else {
-                Dc[i] = dext;
-                rD[i]++;
+            for (Int4 i = 1; i <= n; i++) {
+                const Int4 iopen = Sc[i - 1] - p_mi, iext = Ic[i - 1] - p_ii;
+                Ic[i] = std::max(iopen, iext);
+                rI = iopen > iext ? -1 : rI - 1;
+                const bool del = Dc[i] > Ic[i];
+                const Int4 gap = del ? Dc[i] : Ic[i], tr = del ? rD[i] : rI;
+                Tj[i] = Sc[i] >= gap ? 0 : tr;
             }
-            Int4 gap, tr;
-            if (Dc[i] > Ic[i]) {
-                gap = Dc[i];
-                tr = rD[i];
-            } else {
-                gap = Ic[i];
-                tr = rI;
+        } else {
+            for (Int4 i = 1; i <= n; i++) {
+                // Insertion after row j.
+                const Int4 iopen = Sc[i - 1] - p_mi, iext = Ic[i - 1] - p_ii;
+                if (iopen > iext) {
+                    Ic[i] = iopen;
+                    rI = -1;
+                } else {
+                    Ic[i] = iext;
+                    rI--;
+                }
+                // Deletion of row j.
+                const Int4 dopen = Sp[i] - p_md, dext = Dp[i] - p_dd;
+                if (dopen > dext) {
+                    Dc[i] = dopen;
+                    rD[i] = 1;
+                } else {
+                    Dc[i] = dext;
+                    rD[i]++;
+                }
+                Int4 gap, tr;
+                if (Dc[i] > Ic[i]) {
+                    gap = Dc[i];
+                    tr = rD[i];
+                } else {
+                    gap = Ic[i];
+                    tr = rI;
+                }
+                // Match of residue i to row j; transition penalties once the flag is set.
+                const Int4 s = row[seq[i]];
+                Int4 mS = Sp[i - 1] + s, mD = Dp[i - 1] + s, mI = Ip[i - 1] + s;
+                if (flag) {
+                    mS -= p_mm;
+                    mD -= p_dm;
+                    mI -= p_im;
+                }
+                const Int4 best = std::max(mS, std::max(mD, mI));
+                Sc[i] = best;
+                const Int4 t = best >= gap ? 0 : tr;
+                Tj[i] = t;
+                if (!flag && t <= 0) flag = true;
             }
-            // Match of residue i to row j.
-            const Int4 s = row[seq[i]];
-            Int4 mS = Sp[i - 1] + s, mD = Dp[i - 1] + s, mI = Ip[i - 1] + s;
-            if (flag) {
-                mS -= p_mm;
-                mD -= p_dm;
-                mI -= p_im;
-            }
-            const Int4 best = std::max(mS, std::max(mD, mI));
-            Sc[i] = best;
-            const Int4 t = best >= gap ? 0 : tr;
-            Tj[i] = t;
-            if (!flag && t <= 0) flag = true;
         }
         std::swap(Sp, Sc);
         std::swap(Dp, Dc);
@@ -153,7 +176,6 @@ char *ndl_typ::GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start,
     dp_ops.clear();
     dp_ops.reserve((size_t)K + n + 2);
     for (Int4 i = n; i > end; i--) dp_ops.push_back('i');
-    const size_t after_end = dp_ops.size();
     Int4 j = K, i = end;
     Int4 b = nblks, k = nblks > 0 ? M[nblks]->K : 0;
     auto step_column = [&]() {   // one column consumed: j, k and the block go back
@@ -183,7 +205,7 @@ char *ndl_typ::GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start,
 
     // Operation string: "E", the trace forwards without the residues after
     // the end (the leading run of 'i' of the backwards trace), "E".
-    size_t first = after_end;
+    size_t first = 0;
     while (first < dp_ops.size() && dp_ops[first] == 'i') first++;
     const size_t len = dp_ops.size() - first;
     char *op = NewZ<char>(len + 3);

@@ -414,4 +414,119 @@ TEST(NdlTypAlign, ScoresMatchAnEnumerationOfAllPaths)
     EXPECT_EQ(cases, 600);
 }
 
+
+// The fill and trace written plainly over full matrices, one loop per cell
+// as the rules read: the reference for the model's faster fill.
+Traced PlainAlign(ndl_typ &d, smatrix_type **M, Int4 nblks, const std::string &seq, bool anchored)
+{
+    const Int4 NI = -1073741823;
+    Int4 K = 0;
+    std::vector<Int4> blk(1, 0), pos(1, 0);
+    for (Int4 b = 1; b <= nblks; b++)
+        for (Int4 k = 1; k <= M[b]->K; k++, K++) {
+            blk.push_back(b);
+            pos.push_back(k);
+        }
+    const Int4 n = (Int4)seq.size();
+    std::vector<std::vector<Int4>> S(K + 1, std::vector<Int4>(n + 1)), D = S, I = S, T = S;
+    std::vector<Int4> rD(n + 1, 0);
+    for (Int4 i = 1; i <= n; i++) {
+        T[0][i] = -i;
+        D[0][i] = anchored ? NI : 0;
+    }
+    for (Int4 j = 1; j <= K; j++) {
+        D[j][0] = D[j - 1][0] - d.pen_d2d[j];
+        S[j][0] = I[j][0] = NI;
+        T[j][0] = j;
+    }
+    bool flag = false;
+    for (Int4 j = 1; j <= K; j++) {
+        Int4 rI = 0;
+        for (Int4 i = 1; i <= n; i++) {
+            Int4 o = S[j][i - 1] - d.pen_m2i[j], e = I[j][i - 1] - d.pen_i2i[j];
+            if (o > e) I[j][i] = o, rI = -1;
+            else I[j][i] = e, rI--;
+            o = S[j - 1][i] - d.pen_m2d[j], e = D[j - 1][i] - d.pen_d2d[j];
+            if (o > e) D[j][i] = o, rD[i] = 1;
+            else D[j][i] = e, rD[i]++;
+            const Int4 gap = D[j][i] > I[j][i] ? D[j][i] : I[j][i];
+            const Int4 tr = D[j][i] > I[j][i] ? rD[i] : rI;
+            const Int4 sc = M[blk[j]]->score[pos[j]][AlphaCode(seq[i - 1], Protein())];
+            const Int4 mS = S[j - 1][i - 1] + sc - (flag ? d.pen_m2m[j] : 0);
+            const Int4 mD = D[j - 1][i - 1] + sc - (flag ? d.pen_d2m[j] : 0);
+            const Int4 mI = I[j - 1][i - 1] + sc - (flag ? d.pen_i2m[j] : 0);
+            S[j][i] = std::max(mS, std::max(mD, mI));
+            T[j][i] = S[j][i] >= gap ? 0 : tr;
+            if (!flag && T[j][i] <= 0) flag = true;
+        }
+    }
+    Int4 end = n, score = S[K][n];
+    if (!anchored) {
+        end = 1, score = S[K][1];
+        for (Int4 i = 2; i <= n; i++)
+            if (S[K][i] > score) score = S[K][i], end = i;
+        for (Int4 i = 1; i <= n; i++)
+            if (D[K][i] > score) score = D[K][i], end = i;
+    }
+    std::string back;
+    Int4 i = end;
+    for (Int4 j = K; j > 0;) {
+        const Int4 t = T[j][i];
+        const bool last = pos[j] == M[blk[j]]->K;
+        if (t > 0)
+            for (Int4 k = 0; k < t; k++, j--) back += pos[j] == 1 ? 'D' : 'd';
+        else if (t == 0) back += pos[j] == 1 ? 'M' : 'm', j--, i--;
+        else
+            for (Int4 k = 0; k < -t; k++, i--) back += last ? 'i' : 'I';
+    }
+    size_t first = 0;
+    while (first < back.size() && back[first] == 'i') first++;
+    Traced out;
+    out.op = "E" + std::string(back.rbegin(), back.rend() - (long)first) + "E";
+    out.start = i + 1;
+    out.score = score;
+    return out;
+}
+
+TEST(NdlTypAlign, TracesMatchThePlainFillOnLargerRandomCases)
+{
+    std::mt19937 rng(77);
+    static const char aa[] = "ACDEFGHIKLMNPQRSTVWY";
+    CmaPtr shape = cmatest::ReadText(
+        "[0_(3)=r(1){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(9)*********\n(4)****\n(12)************\n\n\n"
+        "$1=25(25):\n>a \n{()ACDEFGHIK()LMNP()QRSTVWYACDEF()}*\n\n_0].\n");
+    lgm_typ lgm(1000, 100);
+    ndl_typ d(&lgm);
+    d.init(20, 100, 1, 1, 1000, shape.get(), 100);
+    std::vector<double> freq(21, 0.05);
+    for (Int4 round = 0; round < 200; round++) {
+        const Int4 spread = round % 4 == 0 ? 4 : 3000;
+        auto draw = [&](Int4 lo) { return lo + (Int4)(rng() % (UInt4)spread); };
+        for (Int4 *p : {d.pen_m2m, d.pen_m2i, d.pen_m2d, d.pen_i2i, d.pen_i2m, d.pen_d2d, d.pen_d2m})
+            for (Int4 c = 1; c <= 25; c++) p[c] = draw(0);
+        smatrix_type *M[4] = {nullptr};
+        const Int4 lens[] = {0, 9, 4, 12};
+        for (Int4 b = 1; b <= 3; b++) {
+            M[b] = MkSMatrix(lens[b], freq.data(), Protein(), 2.0);
+            for (Int4 k = 1; k <= lens[b]; k++)
+                for (Int4 r = 1; r <= 20; r++) SetSMatrix(r, k, draw(-spread / 2), M[b]);
+        }
+        std::string seq;
+        for (Int4 i = 0, n = 1 + (Int4)(rng() % 40); i < n; i++) seq += aa[rng() % 20];
+        for (bool anchored : {false, true}) {
+            SCOPED_TRACE(seq + (anchored ? " anchored" : ""));
+            testsupport::SeqPtr E = testsupport::Seq(seq.c_str());
+            Traced t;
+            char *op = d.GapAlnTrace(E.get(), 3, M, &t.start, &t.score, anchored);
+            t.op = op;
+            FreeZ(op);
+            const Traced want = PlainAlign(d, M, 3, seq, anchored);
+            ASSERT_EQ(t.op, want.op);
+            ASSERT_EQ(t.start, want.start);
+            ASSERT_EQ(t.score, want.score);
+        }
+        for (Int4 b = 1; b <= 3; b++) NilSMatrix(M[b]);
+    }
+}
+
 }  // namespace
