@@ -194,6 +194,23 @@ TEST(NdlTyp, PutTransitionsNamesTheGlobalColumn)
     EXPECT_EQ(out, want);
 }
 
+TEST(NdlTyp, PutPenaltiesDrawsFourHistograms)
+{
+    Model m(kFourCols);
+    char Wt[] = {0, 100, 100, 100, 100};
+    m.ndl.InitIndels(Wt);
+    m.ndl.IndelPenalty(nullptr, 'S', Wt);
+    testing::internal::CaptureStderr();
+    m.ndl.PutPenalties();
+    const std::string out = testing::internal::GetCapturedStderr();
+    size_t at = 0;
+    for (const char *title : {"m2i penalties", "m2d penalties", "i2i penalties", "d2d penalties"}) {
+        const size_t p = out.find(std::string("Distribution of ") + title + ":\n", at);
+        ASSERT_NE(p, std::string::npos) << title;
+        at = p;
+    }
+}
+
 TEST(NdlTypDeathTest, SettingsOutOfRangeFail)
 {
     Model m(kFourCols);

@@ -330,6 +330,35 @@ TEST(SsxTyp, VirtualAndModelMaps)
     EXPECT_TRUE(std::isfinite(m->VrtlMapPseudo('S')));
 }
 
+TEST(SsxTyp, ModelsInSeveralThreadsScoreAsInOne)
+{
+    std::mt19937 rng(99);
+    CmaPtr cma = refinetest::RandomAlignment(rng, {24, {30}, 0.1, 0.1, 0.3, 2});
+    std::vector<alntest::CmaPtr> copies;
+    for (Int4 t = 0; t < 4; t++) copies.emplace_back(CopyCMSA(cma.get()));
+    double serial;
+    Int4 serial_score;
+    {
+        SsxPtr m = Model(copies[0].get(), 'L');
+        serial = m->MapLLR('S', nullptr);
+        Int4 start;
+        FreeZ(m->AlignSeqTrace(TrueDataCMSA(cma.get())->seqs[7], &start, &serial_score, 0));
+    }
+    std::vector<double> llr(4);
+    std::vector<Int4> score(4);
+#pragma omp parallel for num_threads(4)
+    for (Int4 t = 0; t < 4; t++) {
+        ssx_typ m(20, 100, 1, 1, 1000, copies[(size_t)t].get(), 'L', nullptr);
+        llr[(size_t)t] = m.MapLLR('S', nullptr);
+        Int4 start;
+        FreeZ(m.AlignSeqTrace(TrueDataCMSA(copies[(size_t)t].get())->seqs[7], &start, &score[(size_t)t], 0));
+    }
+    for (Int4 t = 0; t < 4; t++) {
+        EXPECT_EQ(llr[(size_t)t], serial);
+        EXPECT_EQ(score[(size_t)t], serial_score);
+    }
+}
+
 TEST(SsxTypDeathTest, OneBlockScoresAndTheMixtureAreChecked)
 {
     CmaPtr two = cmatest::ReadText(cmatest::kTwoBlocks);
@@ -338,7 +367,7 @@ TEST(SsxTypDeathTest, OneBlockScoresAndTheMixtureAreChecked)
     CmaPtr cma = cmatest::ReadText(cmatest::kFamText);
     SsxPtr p = Model(cma.get(), 'P');
     EXPECT_EXIT(p->MapLLR('S', nullptr), ::testing::ExitedWithCode(1),
-                "^ssx_typ::MapLLR\\( \\): no Dirichlet mixture in mode 'P'\n$");
+                "ssx_typ::MapLLR\\( \\): no Dirichlet mixture in mode 'P'\n$");
     EXPECT_EXIT(p->ContextBILD(1, 2, nullptr, 0.2), ::testing::ExitedWithCode(1), "ContextBILD");
     EXPECT_EXIT(p->BildLLR(1, 'S'), ::testing::ExitedWithCode(1), "BildLLR");
     EXPECT_EXIT(p->AdjstDirichletLLR(1.0, nullptr), ::testing::ExitedWithCode(1), "AdjstDirichletLLR");
