@@ -10,27 +10,13 @@
 #include <cctype>
 #include <cstring>
 
-namespace dms_tables {
-extern const double MixtureT[20][21];
-extern const double Mixturef[52][21];
-extern const double MixtureF[58][21];
-extern const double MixtureS[72][21];
-extern const double MixtureM[110][21];
-extern const double MixtureL[134][21];
-extern const double MixtureDefault[20][21];
-}  // namespace dms_tables
+#include "refine/dms_tables.h"
+
 
 namespace {
 
 // Residue order of the rows of the built-in tables.
 const char TableLetters[] = "ARNDCQEGHILKMFPSTWYV";
-
-// Background frequencies of the residues in the order of the protein alphabet
-// XCGASTNDEQKRHWYFVILMP (X first, 0).
-const char BgLetters[] = "XCGASTNDEQKRHWYFVILMP";
-const double BgTable[21] = {0.0,     0.02469, 0.07415, 0.07422, 0.05723, 0.05089, 0.04465,
-                            0.05363, 0.05431, 0.03426, 0.05816, 0.05161, 0.02621, 0.01303,
-                            0.03228, 0.04742, 0.07292, 0.06792, 0.09891, 0.02499, 0.03854};
 
 // Largest number of components of a built-in mixture.
 const Int4 MaxComp = 134;
@@ -47,9 +33,9 @@ inline double LnGamma(double x)
 // Background frequency of residue letter ch (upper case).
 double BgOfLetter(char ch)
 {
-    const char *p = strchr(BgLetters, ch);
+    const char *p = strchr(dms_tables::BgLetters + 1, ch);
     assert(p != nullptr && *p != 0);
-    return BgTable[p - BgLetters];
+    return dms_tables::BgFreqs[p - dms_tables::BgLetters];
 }
 
 // log(exp(L) + exp(A)) accumulated as the components come, larger term first.
@@ -167,6 +153,20 @@ void dms_typ::Free()
 
 // ================================================================ column log-likelihoods
 
+// Cnts[1..20] = the counts in sequences with the X count spread over the
+// residues by the mean distribution; returns their sum.
+double dms_typ::SpreadCounts(const UInt4 *counts)
+{
+    const double W = (double)WtFactor;
+    const double x = (double)counts[0] / W;
+    double N = 0.0;
+    for (Int4 r = 1; r <= 20; r++) {
+        Cnts[r] = x * MeanProb[r] + (double)counts[r] / W;
+        N += Cnts[r];
+    }
+    return N;
+}
+
 // log sum_i exp(A_i) with A_i = LogNorm_i - ln Gamma(N + AlphaSum_i) +
 // sum_r ln Gamma(alpha_ir + c_r): the log marginal probability of counts c[1..20].
 double dms_typ::LogSumComponents(const double *c, double N)
@@ -188,13 +188,7 @@ double dms_typ::ColumnLLR(UInt4 *counts)
     UInt4 total = 0;
     for (Int4 r = 0; r <= 20; r++) total += counts[r];
     if (total <= (UInt4)WtFactor) return 0.0;
-    const double W = (double)WtFactor;
-    const double x = (double)counts[0] / W;
-    double N = 0.0;
-    for (Int4 r = 1; r <= 20; r++) {
-        Cnts[r] = x * MeanProb[r] + (double)counts[r] / W;
-        N += Cnts[r];
-    }
+    const double N = SpreadCounts(counts);
     double bg = 0.0;
     for (Int4 r = 1; r <= 20; r++) bg += Cnts[r] * log(MeanProb[r]);
     return LogSumComponents(Cnts, N) - bg;
@@ -276,13 +270,7 @@ double dms_typ::ColumnScores(UInt4 *counts1, UInt4 *counts2)
 
 double dms_typ::ColumnDensityBits(UInt4 *counts)
 {
-    const double W = (double)WtFactor;
-    const double x = (double)counts[0] / W;
-    double N = 0.0;
-    for (Int4 r = 1; r <= 20; r++) {
-        Cnts[r] = x * MeanProb[r] + (double)counts[r] / W;
-        N += Cnts[r];
-    }
+    const double N = SpreadCounts(counts);
     double lp[22];
     for (Int4 r = 1; r <= 20; r++) lp[r] = log((Cnts[r] + MeanProb[r]) / (N + 1.0));
     double L = 0.0;

@@ -80,6 +80,7 @@ public:
     double *MeanProb;     // [0..21]: mean distribution, sum_i q_i alpha_ir / AlphaSum_i; [0] = 0
 
 private:
+    double SpreadCounts(const UInt4 *counts);
     double LogSumComponents(const double *c, double N);
     void Posterior(const double *c, double N, double *p);
 };

@@ -12,18 +12,14 @@
 #include "formats/cmsa_put.h"
 #include "libzel/numerics.h"
 #include "libzel/seq_compare.h"
+#include "refine/dms_tables.h"
 #include "refine/ssx_typ.h"
 
 // Weight of one whole sequence: counts are in hundredths.
 static const char wt_factor = 100;
 
-// Background frequencies of mode 'P', by residue letter (X first, 0).
-static const char PLetters[] = "XCGASTNDEQKRHWYFVILMP";
-static const double PFreqs[21] = {0.0,     0.02469, 0.07415, 0.07422, 0.05723, 0.05089, 0.04465,
-                                  0.05363, 0.05431, 0.03426, 0.05816, 0.05161, 0.02621, 0.01303,
-                                  0.03228, 0.04742, 0.07292, 0.06792, 0.09891, 0.02499, 0.03854};
-
-// Substitution table of mode 'P' over the letters PLetters[1..20] (used times 10).
+// Substitution table of mode 'P' over the letters dms_tables::BgLetters[1..20]
+// (used times 10); their background frequencies are dms_tables::BgFreqs.
 static const signed char PTable[20][20] = {
     {4, -1, 0, 0, 0, -1, -2, -2, -1, -2, -2, -1, -1, -1, -1, 0, -1, -1, -1, -1},
     {-1, 3, 0, 0, -1, 0, -1, -1, -1, -1, -1, -1, -1, -2, -2, -2, -2, -2, -1, -1},
@@ -47,12 +43,13 @@ static const signed char PTable[20][20] = {
     {-1, -1, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -2, -1, -2, -1, -1, -1, -1, 4},
 };
 
-// Index (1..20) of the residue of code r of A in PLetters.
+// Index (1..20) of the residue of code r of A in the table's letters.
 static Int4 PIndex(Int4 r, a_type A)
 {
-    const char *p = strchr(PLetters + 1, toupper(AlphaLetter(r, A)));
+    const char *letters = dms_tables::BgLetters;
+    const char *p = strchr(letters + 1, toupper(AlphaLetter(r, A)));
     assert(p != nullptr && *p != 0);
-    return (Int4)(p - PLetters);
+    return (Int4)(p - letters);
 }
 
 // ================================================================ construction and release
@@ -97,7 +94,7 @@ void ssx_typ::init(double pernats, cma_typ cma)
         for (Int4 a = 0; a <= nAB; a++)
             for (Int4 b = 0; b <= nAB; b++)
                 S[a][b] = (a == 0 || b == 0) ? 0 : 10 * PTable[PIndex(a, AB) - 1][PIndex(b, AB) - 1];
-        for (Int4 r = 1; r <= nAB; r++) BgFreq[r] = PFreqs[PIndex(r, AB)];
+        for (Int4 r = 1; r <= nAB; r++) BgFreq[r] = dms_tables::BgFreqs[PIndex(r, AB)];
         TargetFreq = TargetFreqs(S);
         ReleaseMatrixInt4(S, 0, 0);
     } else {
@@ -196,36 +193,26 @@ void ssx_typ::SeqWts()
         ss_type data = DataCMSA(CMA);
         const size_t w = (size_t)nAB + 1;
         std::vector<Int4> cnt(((size_t)TotCols + 1) * w, 0), distinct((size_t)TotCols + 1, 0);
-        for (Int4 s = 1; s <= N; s++) {
+        // Calls fn(c, r) for every counted residue r of s at global column c.
+        auto each_residue = [&](Int4 s, auto fn) {
             Int4 c0 = 0;
             for (Int4 b = 1; b <= nblks; c0 += BlkLen[b], b++) {
                 const Int4 st = MinStartSites(b, s, S);
                 if (st == 0) continue;
                 const unsigned char *res = data->seqs[s]->S + st - 1;
-                for (Int4 j = 1; j <= BlkLen[b]; j++) {
-                    const Int4 r = res[j];
-                    if (r == 0) continue;
-                    Int4 &k = cnt[(size_t)(c0 + j) * w + r];
-                    if (k++ == 0) distinct[(size_t)(c0 + j)]++;
-                }
+                for (Int4 j = 1; j <= BlkLen[b]; j++)
+                    if (res[j] != 0) fn((size_t)(c0 + j), (size_t)res[j]);
             }
-        }
+        };
+        for (Int4 s = 1; s <= N; s++)
+            each_residue(s, [&](size_t c, size_t r) {
+                if (cnt[c * w + r]++ == 0) distinct[c]++;
+            });
         std::vector<double> raw((size_t)N + 1, 0.0);
         double best = 0.0;
         for (Int4 s = 1; s <= N; s++) {
             double sum = 0.0;
-            Int4 c0 = 0;
-            for (Int4 b = 1; b <= nblks; c0 += BlkLen[b], b++) {
-                const Int4 st = MinStartSites(b, s, S);
-                if (st == 0) continue;
-                const unsigned char *res = data->seqs[s]->S + st - 1;
-                for (Int4 j = 1; j <= BlkLen[b]; j++) {
-                    const Int4 r = res[j];
-                    if (r == 0) continue;
-                    const size_t c = (size_t)(c0 + j);
-                    sum += 1.0 / ((double)cnt[c * w + r] * distinct[c]);
-                }
-            }
+            each_residue(s, [&](size_t c, size_t r) { sum += 1.0 / ((double)cnt[c * w + r] * distinct[c]); });
             raw[s] = sum / TotCols;
             if (raw[s] > best) best = raw[s];
         }

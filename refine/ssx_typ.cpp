@@ -222,12 +222,11 @@ double ssx_typ::PositionTerm()
     return W;
 }
 
-double ssx_typ::MapLLR(char mode, FILE *fp)
+// Null, sites and non-sites terms of the counts scaled by f (adjusted to
+// ceil(count * f - 0.49); unchanged at f = 1) against the background counts
+// with one pseudocount per residue, with the report lines when fp is given.
+double ssx_typ::DirichletLLR(double f, FILE *fp)
 {
-    CheckMixture("MapLLR");
-    const double W = PositionTerm();
-    if (fp) fprintf(fp, "weight = %.2f\n", W);
-
     std::vector<double> c((size_t)nAB + 2), x((size_t)nAB + 2, 0.0);
     double sum = 0.0, lg = 0.0;
     for (Int4 r = 1; r <= nAB; r++) {
@@ -243,7 +242,8 @@ double ssx_typ::MapLLR(char mode, FILE *fp)
         for (Int4 j = 1; j <= BlkLen[b]; j++) {
             const UInt4 *cnt = WtCnts[b][j];
             for (Int4 r = 1; r <= nAB; r++) {
-                x[r] = (double)cnt[r] / 100.0;
+                const double adj = (f == 1.0 || cnt[r] == 0) ? cnt[r] : ceil((double)cnt[r] * f - 0.49);
+                x[r] = adj / 100.0;
                 c[r] -= x[r];
             }
             const double v = DMS->ColumnLLRTrace(x.data(), fp);
@@ -254,13 +254,25 @@ double ssx_typ::MapLLR(char mode, FILE *fp)
 
     double ns = 0.0, ns_sum = 0.0;
     for (Int4 r = 1; r <= nAB; r++) {
-        ns += LnGamma(c[r]);
-        ns_sum += c[r];
+        // Scaled up beyond the model's own weight, the sites can claim more of
+        // a residue than the sequences hold: the rest is kept at none (its
+        // pseudocount). Unscaled counts never go below it.
+        const double cr = (f > 1.0 && c[r] < 1.0) ? 1.0 : c[r];
+        ns += LnGamma(cr);
+        ns_sum += cr;
     }
     ns -= LnGamma(ns_sum);
     total += ns;
     if (fp) fprintf(fp, "Non-sites logLikelihood = %.2f\n", ns);
+    return total;
+}
 
+double ssx_typ::MapLLR(char mode, FILE *fp)
+{
+    CheckMixture("MapLLR");
+    const double W = PositionTerm();
+    if (fp) fprintf(fp, "weight = %.2f\n", W);
+    const double total = DirichletLLR(1.0, fp);
     const double IP = NDL->IndelPenalty(nullptr, mode, Wt);
     if (fp) fprintf(fp, "Indel Penalty = %.2f\n", IP);
     return total - W + IP;
@@ -271,44 +283,7 @@ double ssx_typ::AdjstDirichletLLR(double sqwt, FILE *fp)
     assert((((((CMA))->sites))->ntyp) == 1);
     CheckMixture("AdjstDirichletLLR");
     Refresh();
-    const double f = sqwt / ((double)TotalWt / 100.0);
-
-    std::vector<double> c((size_t)nAB + 2), x((size_t)nAB + 2, 0.0);
-    double sum = 0.0, lg = 0.0;
-    for (Int4 r = 1; r <= nAB; r++) {
-        c[r] = ((double)BgCnts[r] + 100.0) / 100.0;
-        sum += c[r];
-        lg += LnGamma(c[r]);
-    }
-    const double null = LnGamma(sum) - lg;
-    if (fp) fprintf(fp, "Null LogLikelihood = %.2f\n", null);
-
-    double total = null;
-    for (Int4 j = 1; j <= BlkLen[1]; j++) {
-        const UInt4 *cnt = WtCnts[1][j];
-        for (Int4 r = 1; r <= nAB; r++) {
-            const double adj = cnt[r] == 0 ? 0.0 : ceil((double)cnt[r] * f - 0.49);
-            x[r] = adj / 100.0;
-            c[r] -= x[r];
-        }
-        const double v = DMS->ColumnLLRTrace(x.data(), fp);
-        total += v;
-        if (fp) fprintf(fp, "%d: MAP + %.3f = %.2f\n", j, v, total);
-    }
-    if (fp) fprintf(fp, "Sites logLikelihood = %.2f\n", total - null);
-
-    double ns = 0.0, ns_sum = 0.0;
-    for (Int4 r = 1; r <= nAB; r++) {
-        // Scaled up beyond the model's own weight, the sites can claim more of a
-        // residue than the sequences hold: the rest is kept at none (1 pseudocount).
-        const double cr = c[r] < 1.0 ? 1.0 : c[r];
-        ns += LnGamma(cr);
-        ns_sum += cr;
-    }
-    ns -= LnGamma(ns_sum);
-    total += ns;
-    if (fp) fprintf(fp, "Non-sites logLikelihood = %.2f\n", ns);
-    return total;
+    return DirichletLLR(sqwt / ((double)TotalWt / 100.0), fp);
 }
 
 // Sum over positive c[1..n] (hundredths) of ln Gamma(c + add) less ln Gamma of

@@ -216,6 +216,8 @@ private:
     void FillSampled(smatrix_type **M, double T);
     void CopyToSMX(Int4 blk, smatrix_type *X);
     void RefreshPenalties(double T);
+    void PutAlignment(FILE *fp, e_type E, double T, bool head);
+    double DirichletLLR(double f, FILE *fp);
 };
 
 // Releases a score-matrix array made by the model (each matrix, then the array).

@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "libzel/tests/test_support.h"
+#include "refine/tests/refine_test_support.h"
 
 using testsupport::Capture;
 using testsupport::Protein;
 
 namespace {
 
-double LnG(double x)
-{
-    int sign;
-    return lgamma_r(x, &sign);
-}
+using refinetest::LnG;
 
 struct DmsDeleter {
     void operator()(dms_typ *d) const { delete d; }

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include "refine/tests/refine_test_support.h"
+
 namespace {
 
-double LnG(double x)
-{
-    int sign;
-    return lgamma_r(x, &sign);
-}
+using refinetest::LnG;
 
 TEST(LgmTyp, LookupInsideAndBeyondTheTableAgreeWithLnGamma)
 {

@@ -16,6 +16,7 @@
 #include "alignment/cmsa_operations.h"
 #include "formats/tests/cma_test_support.h"
 #include "libzel/tests/test_support.h"
+#include "refine/tests/refine_test_support.h"
 
 using cmatest::CmaPtr;
 using testsupport::Capture;
@@ -23,11 +24,7 @@ using testsupport::Protein;
 
 namespace {
 
-double LnG(double x)
-{
-    int sign;
-    return lgamma_r(x, &sign);
-}
+using refinetest::LnG;
 
 // One block of four columns: s1 plain; s2 with column 2 deleted and two
 // residues inserted after it; s3 with three residues inserted after column 2;

@@ -3,6 +3,8 @@
 // an owning handle for profile models.
 #ifndef REFINE_TEST_SUPPORT_H
 #define REFINE_TEST_SUPPORT_H
+#include <math.h>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +17,13 @@
 namespace refinetest {
 
 using cmatest::CmaPtr;
+
+// ln Gamma(x) without the process-wide sign.
+inline double LnG(double x)
+{
+    int sign;
+    return lgamma_r(x, &sign);
+}
 
 struct SsxDeleter {
     void operator()(ssx_typ *m) const { delete m; }
