@@ -51,7 +51,7 @@ inline double LogAdd(double L, double A)
 dms_typ::dms_typ(char wt_factor, double pernats)
     : AB(nullptr), WtFactor(wt_factor), pernats(pernats), Cnts(nullptr), Cnts2(nullptr),
       NumComp(0), LogNorm(nullptr), MixWt(nullptr), AlphaSum(nullptr), Alpha(nullptr),
-      MeanProb(nullptr)
+      MeanProb(nullptr), LgAlpha(nullptr)
 {
 }
 
@@ -126,18 +126,24 @@ void dms_typ::init(char mode, a_type A)
         for (Int4 i = 1; i <= K; i++) p += MixWt[i] * Alpha[i][r] / AlphaSum[i];
         MeanProb[r] = p;
     }
+    LgAlpha = NewZ<double *>((size_t)K + 2);
     for (Int4 i = 1; i <= K; i++) {
+        LgAlpha[i] = NewZ<double>((size_t)AB->n + 2);
         double lg = 0.0;
-        for (Int4 r = 1; r <= 20; r++) lg += LnGamma(Alpha[i][r]);
+        for (Int4 r = 1; r <= 20; r++) lg += LgAlpha[i][r] = LnGamma(Alpha[i][r]);
         LogNorm[i] = log(MixWt[i]) + LnGamma(AlphaSum[i]) - lg;
     }
 }
 
 void dms_typ::Free()
 {
-    if (Alpha != nullptr)
-        for (Int4 i = 1; i <= NumComp; i++) FreeZ(Alpha[i]);
+    for (Int4 i = 1; i <= NumComp; i++) {
+        if (Alpha != nullptr) FreeZ(Alpha[i]);
+        if (LgAlpha != nullptr) FreeZ(LgAlpha[i]);
+    }
     FreeZ(Alpha);
+    FreeZ(LgAlpha);
+    LgAlpha = nullptr;
     FreeZ(AlphaSum);
     FreeZ(MixWt);
     FreeZ(Cnts2);
@@ -175,7 +181,8 @@ double dms_typ::LogSumComponents(const double *c, double N)
     for (Int4 i = 1; i <= NumComp; i++) {
         const double *a = Alpha[i];
         double A = LogNorm[i] - LnGamma(N + AlphaSum[i]);
-        for (Int4 r = 1; r <= 20; r++) A += LnGamma(a[r] + c[r]);
+        const double *lg = LgAlpha[i];
+        for (Int4 r = 1; r <= 20; r++) A += c[r] == 0.0 ? lg[r] : LnGamma(a[r] + c[r]);
         L = (i == 1) ? A : LogAdd(L, A);
     }
     return L;
@@ -202,7 +209,8 @@ double dms_typ::ColumnLLRTrace(double *cnts, FILE *fp)
     double L = 0.0;
     for (Int4 i = 1; i <= NumComp; i++) {
         double A = LogNorm[i] - LnGamma(N + AlphaSum[i]);
-        for (Int4 r = 1; r <= 20; r++) A += LnGamma(Alpha[i][r] + cnts[r]);
+        for (Int4 r = 1; r <= 20; r++)
+            A += cnts[r] == 0.0 ? LgAlpha[i][r] : LnGamma(Alpha[i][r] + cnts[r]);
         L = (i == 1) ? A : LogAdd(L, A);
         fprintf(fp, "   tPrb[%d] = %.2f; lgprob=%.2f; total=%.2f\n", i, L, A, N);
     }
@@ -220,7 +228,7 @@ void dms_typ::Posterior(const double *c, double N, double *p)
     double T = 0.0;
     for (Int4 i = 1; i <= NumComp; i++) {
         double B = LogNorm[i] - LnGamma(N + AlphaSum[i]);
-        for (Int4 r = 1; r <= 20; r++) B += LnGamma(Alpha[i][r] + c[r]);
+        for (Int4 r = 1; r <= 20; r++) B += c[r] == 0.0 ? LgAlpha[i][r] : LnGamma(Alpha[i][r] + c[r]);
         wt[i] = B;
         T = (i == 1) ? B : LogAdd(T, B);
     }

@@ -80,6 +80,8 @@ public:
     double *MeanProb;     // [0..21]: mean distribution, sum_i q_i alpha_ir / AlphaSum_i; [0] = 0
 
 private:
+    double **LgAlpha;     // [1..K][1..20]: ln Gamma(alpha_ir), the term of a zero count
+
     double SpreadCounts(const UInt4 *counts);
     double LogSumComponents(const double *c, double N);
     void Posterior(const double *c, double N, double *p);

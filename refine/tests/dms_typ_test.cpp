@@ -137,12 +137,13 @@ TEST(DmsTyp, ColumnLLRMatchesAPlainLogSumExp)
     const char *cols[] = {"LLLLLLLLLL", "LLLLIVVLMF", "ACDEFGHIKL", "WWWWW", "DDEENQDDKE", "GG"};
     for (char mode : {'T', 'L', 'D'}) {
         DmsPtr d = Make(mode);
-        for (const char *col : cols) {
-            SCOPED_TRACE(std::string(1, mode) + " " + col);
-            std::vector<UInt4> cnt = Column(col, 73);
-            cnt[0] = 120;   // some X and deletions too
-            EXPECT_NEAR(d->ColumnLLR(cnt.data()), PlainColumnLLR(d.get(), cnt), 1e-9);
-        }
+        for (const char *col : cols)
+            for (UInt4 x : {0u, 120u}) {   // without and with X and deletions
+                SCOPED_TRACE(std::string(1, mode) + " " + col + " " + std::to_string(x));
+                std::vector<UInt4> cnt = Column(col, 73);
+                cnt[0] = x;
+                EXPECT_NEAR(d->ColumnLLR(cnt.data()), PlainColumnLLR(d.get(), cnt), 1e-9);
+            }
     }
     DmsPtr d = Make('T');
     EXPECT_GT(d->ColumnLLR(Column("LLLLLLLLLL").data()), 5.0);       // conserved: strong
