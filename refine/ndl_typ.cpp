@@ -87,7 +87,7 @@ void ndl_typ::Free()
 
 // ================================================================ transition counts
 
-void ndl_typ::Transitions(Int4 sq, char wt)
+void ndl_typ::Transitions(Int4 sq, char Wt)
 {
     st_type S = SitesCMSA(CMA);
     assert(sq > 0 && sq <= ((((((CMA))->sites)->gss.TrueSqSet()))->nent));
@@ -96,17 +96,17 @@ void ndl_typ::Transitions(Int4 sq, char wt)
     for (Int4 t = 1; t <= nblks; t++) nsites += S->nsites[t][sq];
     if (nsites == 0) return;   // not aligned: nothing to count
     assert(nblks == (((((CMA))->sites))->ntyp) && nsites == nblks);
-    assert(wt != 0);
+    assert(Wt != 0);
     std::vector<Int4> start((size_t)nblks + 2, 0);
     PosSites(sq, start.data(), S);
     gsq_typ *gsq = S->gss.GetGSQ(sq);
     if (gsq != nullptr) {
         gsq->AddTransitions(nblks, start.data(), S->len_elem, m2m, m2i, m2d, i2i, i2m, d2d, d2m,
-                            d2i, i2d, s2d, s2m, wt);
+                            d2i, i2d, s2d, s2m, Wt);
         return;
     }
     // No gapped form: every column is matched.
-    const UInt4 w = (UInt4)(Int4)wt;
+    const UInt4 w = (UInt4)(Int4)Wt;
     Int4 c = 0;
     for (Int4 b = 1; b <= nblks; b++) {
         assert(start[b] + S->len_elem[b] - 1 <= S->len_seq[sq]);

@@ -121,7 +121,7 @@ private:
     void AllocPenalties();
     void FreeCounts();
     void FreePenalties();
-    void Transitions(Int4 sq, char wt);
+    void Transitions(Int4 sq, char Wt);
     Int4 GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4 *end);
 };
 
