@@ -30,7 +30,8 @@
 //
 // Threads: a model belongs to one run and one thread. The random deviates of
 // the sampled matrices come from a seed per thread, drawn from the calling
-// thread's Random() on first use; nothing here takes a lock.
+// thread's Random() on first use (SampleSmatrix draws through the block
+// models, with their per-thread seeds); nothing here takes a lock.
 #ifndef SSX_TYP_H
 #define SSX_TYP_H
 #include <cstdio>
