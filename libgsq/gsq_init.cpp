@@ -477,6 +477,49 @@ void gsq_typ::FindIndels(Int4 nblks, Int4 *start, Int4 *len, UInt4 &m2m, UInt4 &
     }
 }
 
+void gsq_typ::AddTransitions(Int4 nblks, Int4 *start, Int4 *len, UInt4 *m2m, UInt4 *m2i,
+                             UInt4 *m2d, UInt4 *i2i, UInt4 *i2m, UInt4 *d2d, UInt4 *d2m,
+                             UInt4 *d2i, UInt4 *i2d, UInt4 *s2d, UInt4 *s2m, char wt)
+{
+    assert(fakeE != __null);
+    const UInt4 w = (UInt4)(Int4)wt;   // modular: a negative weight subtracts
+    Int4 c = 0;                        // global column
+    for (Int4 b = 1; b <= nblks; b++) {
+        Int4 end = start[b] + len[b] - 1;
+        assert(end <= ((fakeE)->n));
+        char state = 'S';
+        for (Int4 i = start[b]; i <= end; i++) {
+            c++;
+            if (deletion(i)) {
+                switch (state) {
+                case 'S': s2d[c] += w; break;
+                case 'M': m2d[c] += w; break;
+                case 'I': i2d[c] += w; break;
+                default: d2d[c] += w; break;
+                }
+                state = 'D';
+            } else {
+                switch (state) {
+                case 'S': s2m[c] += w; break;
+                case 'M': m2m[c] += w; break;
+                case 'I': i2m[c] += w; break;
+                default: d2m[c] += w; break;
+                }
+                state = 'M';
+            }
+            if (i < end) {
+                const Int4 k = insert(i);
+                if (k > 0) {
+                    if (state == 'D') d2i[c] += w;
+                    else m2i[c] += w;
+                    i2i[c] += w * (UInt4)(k - 1);
+                    state = 'I';
+                }
+            }
+        }
+    }
+}
+
 char gsq_typ::NewAlign(Int4 leftflank, Int4 rightflank, const char *operation,
                        Int4 trace_length, Int4 start)
 {

@@ -109,6 +109,14 @@ public:
     void FindIndels(Int4 nblks, Int4 *start, Int4 *len, UInt4 &m2m, UInt4 &m2i, UInt4 &m2d,
                     UInt4 &i2i, UInt4 &i2m, UInt4 &d2d, UInt4 &d2m, UInt4 &d2i, UInt4 &i2d,
                     UInt4 &s2d, UInt4 &s2m);
+    // Adds wt (negative: subtracts) to the per-column counters for the state
+    // transitions inside blocks b = 1..nblks (columns start[b]..start[b]+len[b]-1),
+    // the counters indexed by global column (1.. through the blocks in order);
+    // an insertion of k residues after a column adds wt to m2i or d2i there and
+    // wt * (k - 1) to i2i. Counters are modular: subtracting undoes adding.
+    void AddTransitions(Int4 nblks, Int4 *start, Int4 *len, UInt4 *m2m, UInt4 *m2i, UInt4 *m2d,
+                        UInt4 *i2i, UInt4 *i2m, UInt4 *d2d, UInt4 *d2m, UInt4 *d2i, UInt4 *i2d,
+                        UInt4 *s2d, UInt4 *s2m, char wt);
     // False when the flanked form that the trace would give equals this one.
     char NewAlign(Int4 leftflank, Int4 rightflank, const char *operation, Int4 trace_length,
                   Int4 start);

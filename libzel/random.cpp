@@ -192,16 +192,17 @@ double gamdev(Int4 ia, Int4 *state)
     return x;
 }
 
-void DirichletDeviate(const Int4 *counts, double *result, Int4 n, Int4 *state)
+double DirichletDeviate(const Int4 *counts, double *result, Int4 n, Int4 *state)
 {
-    if (n <= 0) return;
+    if (n <= 0) return 0.0;
     double sum = 0.0;
     for (Int4 i = 1; i <= n; i++) {
         result[i] = (counts[i] > 0) ? gamdev(counts[i], state) : 0.0;
         sum += result[i];
     }
-    if (sum <= 0.0) return;   // no positive count: all zero rather than 0/0
+    if (sum <= 0.0) return 0.0;   // no positive count: all zero rather than 0/0
     for (Int4 i = 1; i <= n; i++) result[i] /= sum;
+    return sum;
 }
 
 double BetaDeviate(Int4 a, Int4 b, Int4 *state)

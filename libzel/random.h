@@ -57,9 +57,10 @@ double gamdev(Int4 ia, Int4 *state);
 
 // Sets result[1..n] to a Dirichlet deviate with parameters counts[1..n]:
 // result[i] is 0 where counts[i] <= 0, the rest are positive and sum to 1.
-// With n <= 0, or no positive count, result is left at zero (nothing is
-// written when n <= 0).
-void DirichletDeviate(const Int4 *counts, double *result, Int4 n, Int4 *state);
+// Returns the sum of the gamma deviates drawn. With n <= 0, or no positive
+// count, result is left at zero (nothing is written when n <= 0) and 0 is
+// returned.
+double DirichletDeviate(const Int4 *counts, double *result, Int4 n, Int4 *state);
 
 // Beta deviate x / (x + y) with x = gamdev(a) drawn before y = gamdev(b).
 double BetaDeviate(Int4 a, Int4 b, Int4 *state);

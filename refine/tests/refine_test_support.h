@@ -1,0 +1,109 @@
+// refine_test_support.h - helpers shared by the tests of the refinement
+// folder: random gapped alignments written as .cma text and read back, and
+// an owning handle for profile models.
+#ifndef REFINE_TEST_SUPPORT_H
+#define REFINE_TEST_SUPPORT_H
+#include <math.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alignment/cmsa_operations.h"
+#include "formats/tests/cma_test_support.h"
+#include "refine/ssx_typ.h"
+
+namespace refinetest {
+
+using cmatest::CmaPtr;
+
+// ln Gamma(x) without the process-wide sign.
+inline double LnG(double x)
+{
+    int sign;
+    return lgamma_r(x, &sign);
+}
+
+struct SsxDeleter {
+    void operator()(ssx_typ *m) const { delete m; }
+};
+using SsxPtr = std::unique_ptr<ssx_typ, SsxDeleter>;
+
+// Shape of a random alignment.
+struct Shape {
+    Int4 nseq;
+    std::vector<Int4> lens;   // block lengths (each at least 3)
+    double del = 0.1;         // chance that a sequence lacks a column's residue
+    double ins = 0.08;        // chance of an insertion after a column inside a block
+    double mutate = 0.3;      // chance of a residue other than the column's own
+    Int4 unaligned = 0;       // the last this many sequences hold no site
+};
+
+// .cma text of a random alignment: each column has a residue of its own that
+// most sequences carry; flanks of 0..4 residues, 1..3 residues between blocks,
+// insertions of 1..3 residues. Every sequence keeps at least one residue.
+inline std::string RandomCmaText(std::mt19937 &rng, const Shape &s)
+{
+    static const char aa[] = "ACDEFGHIKLMNPQRSTVWY";
+    auto pick = [&](Int4 n) { return (Int4)(rng() % (UInt4)n); };
+    auto chance = [&](double p) { return (rng() % 10000) < (UInt4)(p * 10000); };
+    auto lower = [](char c) { return (char)(c - 'A' + 'a'); };
+    std::vector<std::string> cons;
+    for (Int4 L : s.lens) {
+        std::string c;
+        for (Int4 j = 0; j < L; j++) c += aa[pick(20)];
+        cons.push_back(c);
+    }
+    std::string text = "[0_(" + std::to_string(s.lens.size()) + ")=rnd(" + std::to_string(s.nseq) +
+                       "){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n";
+    for (Int4 L : s.lens) text += "(" + std::to_string(L) + ")" + std::string((size_t)L, '*') + "\n";
+    text += "\n\n";
+    for (Int4 n = 1; n <= s.nseq; n++) {
+        std::string body = "{(";
+        Int4 res = 0, pos = 0;
+        for (Int4 f = pick(5); f > 0; f--, res++, pos++) body += aa[pick(20)];
+        body += ")";
+        for (size_t b = 0; b < cons.size(); b++) {
+            if (b > 0) {
+                body += "(";
+                for (Int4 g = 1 + pick(3); g > 0; g--, res++, pos++) body += aa[pick(20)];
+                body += ")";
+            }
+            const std::string &c = cons[b];
+            for (size_t j = 0; j < c.size(); j++, pos++) {
+                if (chance(s.del)) body += '-';
+                else {
+                    body += chance(s.mutate) ? aa[pick(20)] : c[j];
+                    res++;
+                }
+                if (j + 1 < c.size() && chance(s.ins))
+                    for (Int4 g = 1 + pick(3); g > 0; g--, res++) body += lower(aa[pick(20)]);
+            }
+        }
+        body += "(";
+        for (Int4 f = pick(5); f > 0; f--, res++, pos++) body += aa[pick(20)];
+        if (res == 0) {
+            body += 'A';
+            res++;
+            pos++;
+        }
+        body += ")}*";
+        text += "$" + std::to_string(n) + "=" + std::to_string(res) + "(" + std::to_string(pos) +
+                "):\n>s" + std::to_string(n) + " \n" + body + "\n\n";
+    }
+    text += "_0].\n";
+    return text;
+}
+
+// A random alignment of shape s read from its text; the last s.unaligned
+// sequences then lose their sites.
+inline CmaPtr RandomAlignment(std::mt19937 &rng, const Shape &s)
+{
+    CmaPtr cma = cmatest::ReadText(RandomCmaText(rng, s));
+    for (Int4 n = s.nseq - s.unaligned + 1; n <= s.nseq; n++) VacateSitesCMSA(n, cma.get());
+    return cma;
+}
+
+}  // namespace refinetest
+#endif
