@@ -27,11 +27,9 @@
 #include <cstdio>
 
 #include "alignment/cmsa.h"
+#include "libzel/alphabet.h"   // sst_typ
 #include "libzel/set_typ.h"
 #include "libzel/stdinc.h"
-
-// A residue set: bit c set when the letter of code c belongs to it.
-typedef UInt4 sst_typ;
 
 // Gives every sequence that holds a site of block 1 and has no gapped form a
 // gapped form of its sites (its sites are taken off and put back at the same
