@@ -14,6 +14,7 @@
 #include "alignment/cmsa_likelihood.h"
 #include "libzel/histogram.h"
 #include "libzel/seq_put.h"
+#include "report/heap_order.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ void swt_typ::clear_fields()
     NumLowInfo = 0;
     own_ave = 0;
     ResCard = nullptr;
+    ColRes = nullptr;
     SharedHeap = InfoHeap = nullptr;
     excluded = nullptr;
     SeqTotal = nullptr;
@@ -181,7 +183,9 @@ void swt_typ::init(cma_typ m_cma)
     ResSeqs = NewZ<set_typ *>((size_t)Length + 1);
     ResCnts = NewZ<Int4 *>((size_t)Length + 1);
     ResCard = NewZ<Int4 *>((size_t)Length + 1);
+    ColRes = NewZ<unsigned char *>((size_t)Length + 1);
     for (Int4 i = 1; i <= Length; i++) {
+        ColRes[i] = NewZ<unsigned char>((size_t)NumSeq + 1);
         ColSeqs[i] = MakeSet(NumSeq + 1);
         SharedSeqs[i] = MakeSet(NumSeq + 1);
         ResSeqs[i] = NewZ<set_typ>((size_t)nA + 1);
@@ -209,9 +213,10 @@ void swt_typ::init(cma_typ m_cma)
     SeqRes = NewZ<unsigned char *>((size_t)NumSeq + 1);
     for (Int4 s = 1; s <= NumSeq; s++) {
         SeqRes[s] = SiteSeqPtrCMSA(1, s, mcma);
+        for (Int4 i = 1; i <= Length; i++) ColRes[i][s] = (unsigned char)res_at(s, i);
         if (ocma != nullptr && s == 1) continue;   // the consensus row carries no weight
         for (Int4 i = 1; i <= Length; i++) {
-            const Int4 c = res_at(s, i);
+            const Int4 c = ColRes[i][s];
             if (c == 0) continue;
             AddSet(s, ColSeqs[i]);
             AddSet(s, ResSeqs[i][c]);
@@ -260,6 +265,7 @@ void swt_typ::Free()
     FreeZ(ResSeqs);
     FreeRows(ResCnts, Length);
     FreeRows(ResCard, Length);
+    FreeRows(ColRes, Length);
     FreeRows(OtherFreqs, Length);
     FreeRows(OtherCnts, Length);
     FreeZ(NumShared);
@@ -292,20 +298,6 @@ double swt_typ::ColRelEntropy(Int4 col)
     return H;
 }
 
-// Empties H into order[1..]: increasing keys, equal keys in increasing item
-// order whatever the heap's internal layout.
-void swt_typ::order_heap(dh_type H, Int4 *order)
-{
-    Int4 n = 0;
-    for (Int4 item; (item = delminHeap(H)) != 0;) order[++n] = item;
-    for (Int4 a = 1; a <= n;) {
-        Int4 b = a + 1;
-        while (b <= n && KeyOfHeap(order[b], H) == KeyOfHeap(order[a], H)) b++;
-        if (b - a > 1) std::sort(order + a, order + b);
-        a = b;
-    }
-}
-
 void swt_typ::RankColumns(Int4 k)
 {
     assert(own && k > 0 && k <= Length);
@@ -327,8 +319,8 @@ void swt_typ::RankColumns(Int4 k)
         insrtHeap(i, -(double)total - 1.0 + info, SharedHeap);
         insrtHeap(i, RelEntropy[i], InfoHeap);
     }
-    order_heap(SharedHeap, ByShared);
-    order_heap(InfoHeap, ByInfo);
+    EmptyInOrderHeap(SharedHeap, ByShared);
+    EmptyInOrderHeap(InfoHeap, ByInfo);
 }
 
 //======================== The two weighting passes ========================
@@ -374,16 +366,19 @@ void swt_typ::first_pass(Int4 i)
     if (NumShared[i] > 0) {
         if (ocma == nullptr && NumShared[i] == 1 && MemberSet(1, ColSeqs[i])) {
             W[1] = 1.0;
-            F[res_at(1, i)] += 1.0;
+            F[ColRes[i][1]] += 1.0;
         } else {
             mark_low_info();
             Int4 pos = 0, used = 0;
             double t = 0.0;
+            double share[256];   // t / (kinds x count) of each code of column p
             for (Int4 p; (p = next_used(i, &pos, &used, &t)) != 0;) {
-                const Int4 *cnt = ResCnts[p];
                 const double kinds = NumResTyp[p];
+                for (Int4 c = 1; c <= nA; c++)
+                    if (ResCnts[p][c] > 0) share[c] = t / (kinds * ResCnts[p][c]);
+                const unsigned char *res = ColRes[p];
                 ForEachMember(SharedSeqs[p], [&](Int4 s) {
-                    W[s] += t / (kinds * cnt[res_at(s, p)]);
+                    W[s] += share[res[s]];
                     SeqTotal[s] += t;
                 });
             }
@@ -392,7 +387,8 @@ void swt_typ::first_pass(Int4 i)
                 if (SeqTotal[s] > 0.0) W[s] /= SeqTotal[s];
                 sum += W[s];
             });
-            if (sum > 0.0) ForEachMember(ColSeqs[i], [&](Int4 s) { F[res_at(s, i)] += W[s] / sum; });
+            const unsigned char *res = ColRes[i];
+            if (sum > 0.0) ForEachMember(ColSeqs[i], [&](Int4 s) { F[res[s]] += W[s] / sum; });
         }
     }
     double total = 0.0;
@@ -459,11 +455,10 @@ void swt_typ::HenikoffWeights()
     for (Int4 i = 1; i <= Length; i++) {
         double *cnt = WtResCnts[i], *F = WtResFreqs[i];
         const double *W = ColSqWt[i];
+        const unsigned char *res = ColRes[i];
         std::fill(cnt, cnt + nA + 2, 0.0);
-        for (Int4 s = 1; s <= NumSeq; s++) {
-            const Int4 c = res_at(s, i);
-            if (c != 0) cnt[c] += W[s];
-        }
+        for (Int4 s = 1; s <= NumSeq; s++)
+            if (res[s] != 0) cnt[res[s]] += W[s];
         double total = 0.0;
         for (Int4 c = 0; c <= nA; c++) total += cnt[c] + 0.01;
         for (Int4 c = 0; c <= nA; c++) F[c] = (cnt[c] + 0.01) / total;

@@ -182,6 +182,7 @@ private:
 
     // Work space made by init and reused by every ranking and pass.
     Int4 **ResCard;          // [1..Length][0..nA] |ResSeqs[i][c]|
+    unsigned char **ColRes;  // [1..Length][0..NumSeq] residue of each sequence by column, 0 for none
     dh_type SharedHeap, InfoHeap;
     char *excluded;          // [1..Length] low-information marks of a scan
     double *SeqTotal;        // [0..NumSeq] per-sequence totals of a pass
@@ -189,7 +190,6 @@ private:
     void init(cma_typ mcma);
     void clear_fields();
     Int4 res_at(Int4 s, Int4 i) const;
-    void order_heap(dh_type H, Int4 *order);
     Int4 mark_low_info();
     Int4 next_used(Int4 ref, Int4 *pos, Int4 *used, double *t);
     void first_pass(Int4 i);
