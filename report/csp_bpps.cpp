@@ -90,14 +90,7 @@ void csp_typ::bnml_BPPS_dfs(sst_typ g, Int4 high, double S, double T)
         if (!admissible(g2)) continue;
         const double fg = S + obsFG[r], bg = T + ObsBG[r];
         const double v = (fg + 1.0) / (N + 2.0) > (bg + 1.0) / (M + 2.0) ? CalcBiNomBPPS(fg, bg) : 0.0;
-        bool better = true;
-        for (Int4 k = 1; k <= nres() && better; k++)
-            if ((g2 & ((sst_typ)1 << k)) && !(v < Evals[k])) better = false;
-        if (better) {
-            unite(r);
-            Best = std::min(Best, v);
-            lower_members(g2, v);
-        }
+        if (beats(g2, 0, v, false)) take_set(g2, r, v);
         bnml_BPPS_dfs(g2, r, fg, bg);
     }
 }

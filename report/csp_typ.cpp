@@ -110,6 +110,58 @@ void csp_typ::gather(const double *key, double step, bool need_negative, bool ze
 
 //======================== Cumulative binomial ========================
 
+// Copies the foreground counts into C, marks every code pending and sums N;
+// false when the column holds no counts.
+bool csp_typ::load_counts()
+{
+    N = 0.0;
+    for (Int4 c = 1; c <= nres(); c++) {
+        pending[c] = 1;
+        C[c] = obsFG[c];
+        N += C[c];
+    }
+    return N != 0.0;
+}
+
+// Single-residue tails into Evals and B. A residue seen at most 0.01 times
+// gets 0; one below the frequency cut-off is capped at -3 and left out of
+// the best.
+void csp_typ::single_values()
+{
+    Best = 0.0;
+    for (Int4 c = 1; c <= nres(); c++) {
+        double v = 0.0;
+        if (C[c] > 0.01) {
+            v = Log10CumBinomial(C[c], N, frqBG[c]);
+            if (C[c] / N < MinResFreqCutoff) {
+                if (v < -3.0) v = -3.0;   // too rare in the column to count
+            } else {
+                Best = std::min(Best, v);
+            }
+        }
+        Evals[c] = B[c] = v;
+    }
+}
+
+// v is below Evals (and, with also_B, below B) of every member of g but skip.
+bool csp_typ::beats(sst_typ g, Int4 skip, double v, bool also_B) const
+{
+    for (Int4 k = 1; k <= nres(); k++) {
+        if (k == skip || !(g & ((sst_typ)1 << k))) continue;
+        if (!(v < Evals[k]) || (also_B && !(v < B[k]))) return false;
+    }
+    return true;
+}
+
+// Set g of value v, grown by r, was found more significant: r joins the
+// search's disjoint set, and the best and the members' B come down to v.
+void csp_typ::take_set(sst_typ g, Int4 r, double v)
+{
+    unite(r);
+    Best = std::min(Best, v);
+    lower_members(g, v);
+}
+
 char csp_typ::ComputeBinomial(double *best, double *res_evals, double cutoff)
 {
     ResEvals = res_evals;
@@ -124,28 +176,9 @@ char csp_typ::ComputeBinomial2(double *best, double cutoff)
     if (obsFG == nullptr) return 0;
     Evals = ResEvals;
     std::unique_ptr<dsets_rec, void (*)(ds_type)> D(MakeDSets(nres()), NilDSets);
-    double total = 0.0;
-    for (Int4 c = 1; c <= nres(); c++) {
-        pending[c] = 1;
-        C[c] = obsFG[c];
-        total += C[c];
-    }
-    N = total;
-    if (N == 0.0) return 0;
+    if (!load_counts()) return 0;
     dsets = D.get();
-    Best = 0.0;
-    for (Int4 c = 1; c <= nres(); c++) {
-        double v = 0.0;
-        if (C[c] > 0.01) {
-            v = Log10CumBinomial(C[c], N, frqBG[c]);
-            if (C[c] / N < MinResFreqCutoff) {
-                if (v < -3.0) v = -3.0;   // too rare in the column to count
-            } else {
-                Best = std::min(Best, v);
-            }
-        }
-        Evals[c] = B[c] = v;
-    }
+    single_values();
     char flag = 0;
     for (Int4 c = 1; c <= nres(); c++) {
         if (C[c] <= 2.0) continue;
@@ -158,36 +191,41 @@ char csp_typ::ComputeBinomial2(double *best, double cutoff)
     return (flag && Best <= cutoff) ? 1 : 0;
 }
 
-// Grows g by every further code, in every order; TRUE when some set found
-// on the way was more significant than its members.
-BooLean csp_typ::cbp_dfs(sst_typ g, double S, double F)
+// Grows g by every further code seen more than twice, in every order, into
+// listed sets; TRUE when some set on the way beat its members. With
+// capped_search (cbp_dfs2) the frequency cap comes before the comparison and
+// the first unlisted set ends the level; otherwise it comes after and
+// unlisted sets are skipped.
+BooLean csp_typ::grow_sets(sst_typ g, double S, double F, bool capped_search)
 {
     BooLean changed = FALSE;
     for (Int4 r = 1; r <= nres(); r++) {
         const sst_typ bit = (sst_typ)1 << r;
         if ((g & bit) || C[r] <= 2.0) continue;
         const sst_typ g2 = g | bit;
-        if (!admissible(g2)) continue;
+        if (!admissible(g2)) {
+            if (capped_search) break;
+            continue;
+        }
         double v = Log10CumBinomial(S + C[r], N, F + frqBG[r]);
-        bool better = true;
-        for (Int4 k = 1; k <= nres() && better; k++)
-            if (k != r && (g2 & ((sst_typ)1 << k)) && !(v < Evals[k] && v < B[k])) better = false;
-        if (better) {
-            if ((S + C[r]) / N < MinResFreqCutoff && v < -3.0) v = -3.0;
+        const bool rare = (S + C[r]) / N < MinResFreqCutoff && v < -3.0;
+        if (capped_search && rare) v = -3.0;
+        if (beats(g2, r, v, true)) {
+            if (rare) v = -3.0;
             for (Int4 k = 1; k <= nres(); k++)
                 if (g2 & ((sst_typ)1 << k)) Evals[k] = v;
-            unite(r);
-            Best = std::min(Best, v);
-            lower_members(g2, v);
+            take_set(g2, r, v);
             changed = TRUE;
         }
-        if (cbp_dfs(g2, S + C[r], F + frqBG[r])) {
+        if (grow_sets(g2, S + C[r], F + frqBG[r], capped_search)) {
             unite(r);
             changed = TRUE;
         }
     }
     return changed;
 }
+
+BooLean csp_typ::cbp_dfs(sst_typ g, double S, double F) { return grow_sets(g, S, F, false); }
 
 //======================== Alternative cumulative binomial ========================
 
@@ -198,29 +236,12 @@ char csp_typ::ComputeBinomial0(double *best, double cutoff)
     if (obsFG == nullptr) return 0;
     Evals = ResEvals != nullptr ? ResEvals : Work;
     std::unique_ptr<dsets_rec, void (*)(ds_type)> D(MakeDSets(nres()), NilDSets);
-    double total = 0.0;
-    for (Int4 c = 1; c <= nres(); c++) {
-        pending[c] = 1;
-        C[c] = obsFG[c];
-        total += C[c];
-    }
-    N = total;
-    if (N == 0.0) return 0;
+    if (!load_counts()) return 0;
     dsets = D.get();
-    Best = 0.0;
+    // The cap of a single residue needs a positive cut-off here; a count
+    // share is positive, so single_values caps under the same condition.
+    single_values();
     const bool capped = MinResFreqCutoff > 0.0;
-    for (Int4 c = 1; c <= nres(); c++) {
-        double v = 0.0;
-        if (C[c] > 0.01) {
-            v = Log10CumBinomial(C[c], N, frqBG[c]);
-            if (capped && C[c] / N < MinResFreqCutoff) {
-                if (v < -3.0) v = -3.0;
-            } else {
-                Best = std::min(Best, v);
-            }
-        }
-        Evals[c] = B[c] = v;
-    }
     char flag = 0;
     for (Int4 c = 1; c <= nres(); c++) {
         if (C[c] <= 2.0) continue;
@@ -239,36 +260,10 @@ char csp_typ::ComputeBinomial0(double *best, double cutoff)
     return (flag && Best <= cutoff) ? 1 : 0;
 }
 
-// cbp_dfs with the frequency cap applied before the comparison; the first
-// code that makes an unlisted set ends the search at this level.
 BooLean csp_typ::cbp_dfs2(sst_typ g, double S, double F)
 {
     assert(MinResFreqCutoff > 0.0);
-    BooLean changed = FALSE;
-    for (Int4 r = 1; r <= nres(); r++) {
-        const sst_typ bit = (sst_typ)1 << r;
-        if ((g & bit) || C[r] <= 2.0) continue;
-        const sst_typ g2 = g | bit;
-        if (!admissible(g2)) break;
-        double v = Log10CumBinomial(S + C[r], N, F + frqBG[r]);
-        if ((S + C[r]) / N < MinResFreqCutoff && v < -3.0) v = -3.0;
-        bool better = true;
-        for (Int4 k = 1; k <= nres() && better; k++)
-            if (k != r && (g2 & ((sst_typ)1 << k)) && !(v < Evals[k] && v < B[k])) better = false;
-        if (better) {
-            for (Int4 k = 1; k <= nres(); k++)
-                if (g2 & ((sst_typ)1 << k)) Evals[k] = v;
-            unite(r);
-            Best = std::min(Best, v);
-            lower_members(g2, v);
-            changed = TRUE;
-        }
-        if (cbp_dfs2(g2, S + C[r], F + frqBG[r])) {
-            unite(r);
-            changed = TRUE;
-        }
-    }
-    return changed;
+    return grow_sets(g, S, F, true);
 }
 
 // Visits every listed set once (codes added in increasing order, the first
@@ -281,14 +276,7 @@ void csp_typ::cbp_dfs_all(sst_typ g, Int4 high, double S, double F)
         const sst_typ g2 = g | ((sst_typ)1 << r);
         if (!admissible(g2)) break;
         const double v = Log10CumBinomial(S + C[r], N, F + frqBG[r]);
-        bool better = true;
-        for (Int4 k = 1; k <= nres() && better; k++)
-            if ((g2 & ((sst_typ)1 << k)) && !(v < Evals[k])) better = false;
-        if (better) {
-            unite(r);
-            Best = std::min(Best, v);
-            lower_members(g2, v);
-        }
+        if (beats(g2, 0, v, false)) take_set(g2, r, v);
         cbp_dfs_all(g2, r, S + C[r], F + frqBG[r]);
     }
 }

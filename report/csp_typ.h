@@ -89,6 +89,11 @@ private:
     Int4 Root;                // code whose disjoint set a search grows
 
     char ComputeBinomial2(double *best, double cutoff);
+    bool load_counts();
+    void single_values();
+    bool beats(sst_typ g, Int4 skip, double v, bool also_B) const;
+    void take_set(sst_typ g, Int4 r, double v);
+    BooLean grow_sets(sst_typ g, double S, double F, bool capped_search);
     BooLean cbp_dfs(sst_typ g, double S, double F);
     BooLean cbp_dfs2(sst_typ g, double S, double F);
     void cbp_dfs_all(sst_typ g, Int4 high, double S, double F);
