@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,6 +172,15 @@ struct Snapshot {
                background == o.background && seqlen == o.seqlen && map == o.map;
     }
 };
+
+// What a failed comparison prints: lengths, map and sizes.
+inline void PrintTo(const Snapshot &s, std::ostream *os)
+{
+    *os << "lens";
+    for (Int4 l : s.lens) *os << " " << l;
+    *os << "; map " << s.map << "; " << s.counts.size() << " counts, background";
+    for (Int4 b : s.background) *os << " " << b;
+}
 
 inline Snapshot Snap(cma_typ cma)
 {
