@@ -65,9 +65,19 @@ void ppg_typ::SiteRatios(Int4 t, const unsigned char *seq, Int4 a, Int4 b)
     }
     // One pass per column over all starts: each start's ratio is multiplied
     // column by column in model order, as a site-by-site product would be.
+    // Four columns per pass halve the traffic through w; the factors still
+    // come in model order.
     double *w = lr_.data();
     for (Int4 s = a; s <= b; s++) w[s] = 1.0;
-    for (size_t c = 0; c < colrow_.size(); c++) {
+    const size_t ncol = colrow_.size();
+    size_t c = 0;
+    for (; c + 4 <= ncol; c += 4) {
+        const double *r0 = colrow_[c], *r1 = colrow_[c + 1], *r2 = colrow_[c + 2], *r3 = colrow_[c + 3];
+        const unsigned char *x0 = seq + coloff_[c], *x1 = seq + coloff_[c + 1], *x2 = seq + coloff_[c + 2],
+                            *x3 = seq + coloff_[c + 3];
+        for (Int4 s = a; s <= b; s++) w[s] = w[s] * r0[x0[s]] * r1[x1[s]] * r2[x2[s]] * r3[x3[s]];
+    }
+    for (; c < ncol; c++) {
         const double *row = colrow_[c];
         const unsigned char *x = seq + coloff_[c];
         for (Int4 s = a; s <= b; s++) w[s] *= row[x[s]];
