@@ -26,15 +26,8 @@ using smptest::Recounted;
 using smptest::SeededDraws;
 using smptest::Snap;
 using smptest::Snapshot;
-
-const char kLetters[] = "ACDEFGHIKLMNPQRSTVWY";
-
-std::string RandomLetters(std::mt19937 &rng, Int4 len)
-{
-    std::string s;
-    for (Int4 i = 0; i < len; i++) s += kLetters[rng() % 20];
-    return s;
-}
+using smptest::kLetters;
+using smptest::RandomLetters;
 
 // N sequences: flank, then each block t of lens[t] columns followed by a
 // spacer of 2..5 residues. A block is its motif with one residue in ten
@@ -204,6 +197,37 @@ TEST(ColumnMoves, ThreeActiveColumnsAndNoCandidateChangeNothing)
             EXPECT_FALSE(SampAddColumnPlainCMSA(1, aln.cma));
         }
         EXPECT_EQ(Snap(aln.cma), before);
+    }
+}
+
+TEST(ColumnMoves, BelowFactorOneTheColumnIsDrawnUniformly)
+{
+    // Six columns, all conserved but column 4: removing column 4 raises the
+    // map, removing any other is undone. By the model's ratios column 4 is
+    // drawn nearly always; uniformly only one time in six.
+    std::mt19937 rng(12);
+    const std::string motif = RandomLetters(rng, 6);
+    std::vector<std::string> seqs;
+    for (Int4 n = 0; n < 12; n++) {
+        std::string m = motif;
+        m[3] = kLetters[rng() % 20];
+        seqs.push_back(RandomLetters(rng, 4) + m + RandomLetters(rng, 4));
+    }
+    const std::vector<std::vector<Int4>> starts(13, {0, 5});
+    for (double beta : {0.5, 1.0, 2.0}) {
+        Int4 kept = 0;
+        for (UInt4 seed = 1; seed <= 60; seed++) {
+            Aln aln(seqs, {0, 6}, starts);
+            SeededDraws draws(seed);
+            if (MoveColumnCMSA(1, aln.cma, beta)) {
+                kept++;
+                EXPECT_TRUE(NullColFModel(4, aln.cma->mdl->Model(1)));
+            }
+        }
+        if (beta < 1.0)
+            EXPECT_LT(kept, 25) << beta;
+        else
+            EXPECT_GT(kept, 50) << beta;
     }
 }
 

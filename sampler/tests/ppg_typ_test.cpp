@@ -26,14 +26,8 @@ using smptest::Aln;
 using smptest::SeededDraws;
 using smptest::Snap;
 
-const char kLetters[] = "ACDEFGHIKLMNPQRSTVWY";
-
-std::string RandomLetters(std::mt19937 &rng, Int4 len)
-{
-    std::string s;
-    for (Int4 i = 0; i < len; i++) s += kLetters[rng() % 20];
-    return s;
-}
+using smptest::kLetters;
+using smptest::RandomLetters;
 
 // N random sequences holding B blocks (3..6 columns, some with an inactive
 // inner column) at random colinear starts, with extra..extra+4 free

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,15 @@ inline std::string Fasta(Int4 n, const std::string &residues)
     std::string t;
     for (Int4 i = 1; i <= n; i++) t += ">s" + std::to_string(i) + " test\n" + residues + "\n";
     return t;
+}
+
+// The twenty residue letters, and len of them drawn from rng.
+const char kLetters[] = "ACDEFGHIKLMNPQRSTVWY";
+inline std::string RandomLetters(std::mt19937 &rng, Int4 len)
+{
+    std::string s;
+    for (Int4 i = 0; i < len; i++) s += kLetters[rng() % 20];
+    return s;
 }
 
 // Seeds a generator of its own for the test's draws (the shared one can be
