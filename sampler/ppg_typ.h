@@ -122,8 +122,6 @@ public:
     // the sites as they stand, times 1.4427. Changes no site.
     double LogLikelihoodBits();
 
-    gs_type Record() const { return G; }
-
 private:
     // update_propagate_gibbs after regrowing the record's rows (and the
     // sampler's own row) for sequences that outgrew them.
