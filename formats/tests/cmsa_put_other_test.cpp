@@ -5,8 +5,6 @@
 // FASTA output.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,12 +19,15 @@
 #include "libgsq/gsq_typ.h"
 #include "libzel/seqset.h"
 #include "libzel/set_typ.h"
+#include "formats/tests/tool_support.h"
 #include "libzel/tests/test_support.h"
-
-extern char **environ;
 
 using testsupport::Capture;
 using testsupport::Protein;
+using tooltest::FindTool;
+using tooltest::ReadFile;
+using tooltest::RunTool;
+using tooltest::TempDir;
 
 namespace {
 
@@ -101,24 +102,6 @@ std::string Letters(Int4 n, Int4 k = 0)
     std::string s;
     for (Int4 i = 0; i < n; i++) s += kAA[(i + k) % 20];
     return s;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A fresh directory for files of one test.
-std::string TempDir()
-{
-    std::string tmpl = ::testing::TempDir() + "put2_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    EXPECT_NE(mkdtemp(buf.data()), nullptr);
-    return std::string(buf.data());
 }
 
 //======================== insert layout ========================
@@ -309,35 +292,6 @@ TEST(StockholmDeathTest, LimitsAndOneBlock)
 }
 
 //======================== outside readers ========================
-
-// Path of an executable found on PATH, or "".
-std::string FindTool(const char *name)
-{
-    const char *path = getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        std::string f = dir + "/" + name;
-        if (access(f.c_str(), X_OK) == 0) return f;
-    }
-    return "";
-}
-
-// Runs tool with a fixed argument list and returns its exit status (-1 when
-// it could not run or did not exit).
-int RunTool(const std::string &tool, const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(tool.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 // LENG of the first model in an .hmm file, or -1.
 Int4 HmmLength(const std::string &path)
