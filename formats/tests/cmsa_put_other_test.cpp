@@ -5,11 +5,8 @@
 // FASTA output.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,10 +20,10 @@
 #include "libzel/tests/test_support.h"
 
 using testsupport::Capture;
+using testsupport::FindTool;
 using testsupport::Protein;
-using tooltest::FindTool;
+using testsupport::RunTool;
 using tooltest::ReadFile;
-using tooltest::RunTool;
 using tooltest::TempDir;
 
 namespace {

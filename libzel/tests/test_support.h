@@ -1,16 +1,26 @@
 // test_support.h - small helpers shared by the test programs of every folder:
-// capturing what a writer prints, the protein alphabet, owning handles.
+// capturing what a writer prints, the protein alphabet, owning handles,
+// running an outside program.
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "libzel/alphabet.h"
 #include "libzel/fasta.h"
 #include "libzel/sequence.h"
+
+extern char **environ;
 
 namespace testsupport {
 
@@ -47,6 +57,43 @@ inline alphabet_type *Protein()
 inline SeqPtr Seq(const char *letters, const char *info = "sq1 test seq", Int4 id = 1)
 {
     return SeqPtr(MkSeqFromStr(letters, info, id, Protein()));
+}
+
+// Path of an executable found on PATH, or "".
+inline std::string FindTool(const char *name)
+{
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::string f = dir + "/" + name;
+        if (access(f.c_str(), X_OK) == 0) return f;
+    }
+    return "";
+}
+
+// Runs tool with a fixed argument list and returns its exit status (-1 when
+// it could not run or did not exit). With out, the tool's standard output
+// goes to that file.
+inline int RunTool(const std::string &tool, const std::vector<std::string> &args,
+                   const std::string &out = "")
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(tool.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace testsupport
