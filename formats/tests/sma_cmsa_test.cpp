@@ -143,8 +143,6 @@ TEST(SMA2CMSADeathTest, RecordThatDoesNotFitTheSet)
         void (*spoil)(sma_typ);
         const char *msg;
     } cases[] = {
-        {"more sequences", [](sma_typ m) { m->N = 2; },
-         nullptr},   // fewer record sequences than the set: accepted
         {"name", [](sma_typ m) { m->name[2][1] = 'x'; }, "sequence 2 is r2, the record's is rx"},
         {"before start", [](sma_typ m) { m->start[2][1] = 5; }, "sequence 1, block 2: site 0-3 lies outside"},
         {"past end", [](sma_typ m) { m->start[3][3] = 24; }, "sequence 3, block 3: site 14-17 lies outside the sequence \\(1-16\\)"},
@@ -156,15 +154,15 @@ TEST(SMA2CMSADeathTest, RecordThatDoesNotFitTheSet)
         SMAPtr sma = Entry(cma.get());
         ASSERT_TRUE(sma);
         c.spoil(sma.get());
-        if (c.msg == nullptr) {
-            Aln a(SMA2CMSA(data, sma.get()));
-            EXPECT_TRUE(a);
-            continue;
-        }
         EXPECT_EXIT(SMA2CMSA(data, sma.get()), ::testing::ExitedWithCode(1),
                     std::string("^SMA2CMSA\\( \\) input error: ") + c.msg);
     }
     SMAPtr sma = Entry(cma.get());
+    // A set may hold more sequences than the record.
+    const char first2[] = {0, 1, 1, 0};
+    SMAPtr two(RmSMA(first2, 2, sma.get()));
+    Aln a(SMA2CMSA(data, two.get()));
+    EXPECT_EQ(Starts(1, a.get()), (std::vector<Int4>{3, 1, 0}));   // the third holds no site
     data->nent = 2;
     EXPECT_EXIT(SMA2CMSA(data, sma.get()), ::testing::ExitedWithCode(1),
                 "^SMA2CMSA\\( \\) input error: the set holds 2 sequences, the record 3\n$");
