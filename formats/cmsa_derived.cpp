@@ -1,8 +1,9 @@
 // cmsa_derived.cpp - alignments, sets and values derived from an alignment.
 // Sections: representative sets; consensus; simulated and shuffled
-// alignments; overhangs; indel penalty; residue table.
+// alignments (random texts among them); overhangs; indel penalty; residue table.
 #include "formats/cmsa_derived.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cmath>
@@ -30,6 +31,7 @@
 #include "libzel/seq_compare.h"
 #include "libzel/seq_put.h"
 #include "libzel/seqset.h"
+#include "scoring/smatrix.h"
 
 namespace {
 
@@ -318,6 +320,70 @@ void ShuffleColumnsCMA(cma_typ cma)
             E->S[r] = res[k];
         }
     }
+}
+
+void PutRandomCMA(FILE *fp, double *freq, Int4 L, Int4 N, a_type A)
+{
+    const Int4 n = A->n;
+    double total = 0.0;
+    for (Int4 r = 1; r <= n; r++) total += freq[r];
+    if (!(total > 0.0)) print_error("PutRandomCMA( ) input error: residue frequencies sum to 0");
+    // Cumulative shares of the codes of non-zero frequency; a draw takes the
+    // first that reaches it, the last when rounding leaves the sum below 1.
+    std::vector<double> cum;
+    std::vector<char> letter;
+    double running = 0.0;
+    for (Int4 r = 1; r <= n; r++) {
+        if (freq[r] == 0.0) continue;
+        running += freq[r] / total;
+        cum.push_back(running);
+        letter.push_back(A->code_to_letter[r]);
+    }
+    fprintf(fp, "[0_(1)=Random(%d){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(%d)", N, L);
+    for (Int4 k = 1; k <= L; k++) fputc('*', fp);
+    fputs("\n\n", fp);
+    for (Int4 i = 1; i <= N; i++) {
+        fprintf(fp, "$%d=%d(%d):\n>Random%d {<simulated(S)>} \n{()", i, L, L, i);
+        for (Int4 k = 1; k <= L; k++) {
+            const double u = (double)Random() / 2147483647.0;
+            const size_t c = (size_t)(std::lower_bound(cum.begin(), cum.end(), u) - cum.begin());
+            fputc(letter[std::min(c, letter.size() - 1)], fp);
+        }
+        fputs("()}*\n\n", fp);
+    }
+    fputs("_0].\n\n", fp);
+}
+
+cma_typ AddRandomSeqsCMSA(cma_typ cma, Int4 n, cma_typ *rnd)
+{
+    const a_type A = AlphabetCMSA(cma);
+    std::vector<double> freq((size_t)A->n + 2, 0.0);
+    for (Int4 r = 0; r <= A->n; r++) freq[(size_t)r] = ProteinBackgroundFreq(A->code_to_letter[r]);
+    cma_typ random;
+    {
+        TmpFile tmp("AddRandomSeqsCMSA");
+        PutRandomCMA(tmp.fp, freq.data(), LengthCMSA(1, cma), n, A);
+        rewind(tmp.fp);
+        random = ReadOneCMSA(tmp.fp, A);
+    }
+    cma_typ merged;
+    {
+        TmpFile tmp("AddRandomSeqsCMSA");
+        cma_typ both[3] = {nullptr, cma, random};
+        PutMergedCMSA(tmp.fp, 2, both);
+        rewind(tmp.fp);
+        merged = ReadOneCMSA(tmp.fp, A);
+    }
+    *rnd = random;
+    return merged;
+}
+
+cma_typ AddRandomSeqsCMSA(cma_typ cma, Int4 n)
+{
+    cma_typ random = nullptr;
+    cma_typ merged = AddRandomSeqsCMSA(cma, n, &random);
+    TotalNilCMSA(random);
+    return merged;
 }
 
 //======================== overhangs ========================

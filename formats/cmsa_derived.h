@@ -1,8 +1,9 @@
 // cmsa_derived.h - new alignments, sets and values derived from an
 // alignment: a representative subset of its sequences (the purge of a run),
 // the alignment with its consensus as first sequence (the final output),
-// simulated and shuffled alignments, the alignment cut to the span of its
-// first sequence, an indel penalty from its transition counts, and a residue
+// simulated and shuffled alignments, random .cma texts and an alignment
+// with random sequences added, the alignment cut to the span of its first
+// sequence, an indel penalty from its transition counts, and a residue
 // table of its blocks.
 //
 // Sequences are 1..N, block columns 1..length. Alignments returned own a new
@@ -99,6 +100,30 @@ cma_typ ShuffleSeqCMSA(double fraction, cma_typ cma);
 // SimSeqToCMSA alignments). Only the real sequences change; gapped working
 // sequences and residue counts stay as they were.
 void ShuffleColumnsCMA(cma_typ cma);
+
+// Writes N random sequences of length L as a one-block .cma text named
+// "Random(N)" (level 0, go=19, gx=2, pn=5.0, no flanks, every column
+// active), records "Random1" .. "RandomN" with the tag "{<simulated(S)>}".
+// Residues are drawn with Random() from freq[1..A->n] (code 0 is ignored)
+// normalised by their sum: a draw u in [0, 1] takes the first code of
+// non-zero frequency whose cumulative share reaches u, else the last such
+// code, so X is never written. Frequencies 1..n summing to 0 (or less) end
+// the run with "PutRandomCMA( ) input error: residue frequencies sum to 0"
+// (exit 1). The text reads back only for L >= 3 (the reader's limit).
+void PutRandomCMA(FILE *fp, double *freq, Int4 L, Int4 N, a_type A);
+
+// New alignment of the one-block alignment cma's sequences (names, sites,
+// inactive columns, name, level and gap values as in cma) followed by n
+// random sequences "Random1" .. "Randomn" of its block length, drawn from
+// the built-in protein background (kProteinBackground, scoring/smatrix.h)
+// taken letter by letter for the alphabet of cma's true set. The random
+// sequences alone, as a new alignment, go to *rnd. Both pass through
+// anonymous temporary files ("AddRandomSeqsCMSA( ) cannot open a temporary
+// file" when one cannot be made). Both own new true sets (TotalNilCMSA).
+// More than one block fails the merged writer's assertion.
+cma_typ AddRandomSeqsCMSA(cma_typ cma, Int4 n, cma_typ *rnd);
+// The same without out-argument: the random alignment is freed.
+cma_typ AddRandomSeqsCMSA(cma_typ cma, Int4 n);
 
 //======================== Overhangs ========================
 

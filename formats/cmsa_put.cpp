@@ -322,11 +322,14 @@ cma_typ ConsensusToCMSA(cma_typ cma)
 
 //======================== merged and set-restricted alignments ========================
 
-// Writes the one-block alignments cma[1..nsets] as one, each restricted to
-// set[i] when set is given and set[i] is not null; pattern marks columns "!".
-// The header counts exactly the records written (aligned members), so the
-// text always reads back.
-static void put_merged(FILE *fp, UInt2 nsets, set_typ *set, cma_typ *cma, sst_typ *pattern)
+// Writes the one-block alignments cma[1..nsets] as one named name (null: the
+// first alignment's set name), each restricted to set[i] when set is given
+// and set[i] is not null; pattern marks columns "!"; mode 'L' or 'U' labels
+// or unlabels each written sequence's true sequence. The header counts
+// exactly the records written (aligned members), so the text always reads
+// back.
+static void put_merged(FILE *fp, const char *name, UInt2 nsets, set_typ *set, cma_typ *cma,
+                       sst_typ *pattern, char mode)
 {
     assert(nsets > 0);
     const a_type A = DataCMSA(cma[1])->A;
@@ -348,8 +351,11 @@ static void put_merged(FILE *fp, UInt2 nsets, set_typ *set, cma_typ *cma, sst_ty
         for (Int4 s = 1; s <= N; s++)
             if (SeqIsInCMSA(s, cma[i]) && (si == nullptr || MemberSet(s, si))) count++;
     }
-    assert(NameCMSA(cma[1]) != nullptr);
-    put_cma_header(fp, 1, NameCMSA(cma[1]), count, cma[1]);
+    if (name == nullptr) {
+        assert(NameCMSA(cma[1]) != nullptr);
+        name = NameCMSA(cma[1]);
+    }
+    put_cma_header(fp, 1, name, count, cma[1]);
     fprintf(fp, "(%d)", len);
     if (pattern != nullptr) {
         for (Int4 k = 1; k <= len; k++) fputc(pattern[k] != 0 ? '!' : '*', fp);
@@ -364,23 +370,52 @@ static void put_merged(FILE *fp, UInt2 nsets, set_typ *set, cma_typ *cma, sst_ty
         MkGappedSeqsCMSA(cma[i]);
         const set_typ si = set != nullptr ? set[i] : nullptr;
         const Int4 N = NumSeqsCMSA(cma[i]);
-        for (Int4 s = 1; s <= N; s++)
-            if (SeqIsInCMSA(s, cma[i]) && (si == nullptr || MemberSet(s, si)))
-                put_record(fp, ++I, s, A, cma[i], "PutMergedCMSA");
+        for (Int4 s = 1; s <= N; s++) {
+            if (!SeqIsInCMSA(s, cma[i]) || (si != nullptr && !MemberSet(s, si))) continue;
+            if (mode == 'L') LabelSeq(TrueDataCMSA(cma[i])->seqs[s]);
+            else if (mode == 'U') UnLabelSeq(TrueDataCMSA(cma[i])->seqs[s]);
+            put_record(fp, ++I, s, A, cma[i], "PutMergedCMSA");
+        }
     }
     fprintf(fp, "_%d].\n", cma[1]->level);
 }
 
-void PutMergedCMSA(FILE *fp, UInt2 nsets, cma_typ *cma) { put_merged(fp, nsets, nullptr, cma, nullptr); }
+void PutMergedCMSA(FILE *fp, const char *name, UInt2 nsets, set_typ *set, cma_typ *cma, sst_typ *pattern,
+                   char mode)
+{
+    put_merged(fp, name, nsets, set, cma, pattern, mode);
+}
 
-void PutOneSetCMSA(FILE *fp, set_typ set, sst_typ *pattern, cma_typ cma)
+void PutMergedCMSA(FILE *fp, UInt2 nsets, set_typ *set, cma_typ *cma, sst_typ *pattern)
+{
+    put_merged(fp, nullptr, nsets, set, cma, pattern, 0);
+}
+
+void PutMergedCMSA(FILE *fp, const char *name, UInt2 nsets, set_typ *set, cma_typ *cma, sst_typ *pattern)
+{
+    put_merged(fp, name, nsets, set, cma, pattern, 0);
+}
+
+void PutMergedCMSA(FILE *fp, UInt2 nsets, cma_typ *cma)
+{
+    put_merged(fp, nullptr, nsets, nullptr, cma, nullptr, 0);
+}
+
+// One alignment restricted to one set, through the merged writer.
+static void put_one_set(FILE *fp, set_typ set, sst_typ *pattern, char mode, cma_typ cma)
 {
     set_typ sets[2] = {nullptr, set};
     cma_typ cmas[2] = {nullptr, cma};
-    put_merged(fp, 1, sets, cmas, pattern);
+    put_merged(fp, nullptr, 1, sets, cmas, pattern, mode);
 }
 
-void PutOneSetCMSA(FILE *fp, set_typ set, cma_typ cma) { PutOneSetCMSA(fp, set, nullptr, cma); }
+void PutOneSetCMSA(FILE *fp, set_typ set, sst_typ *pattern, cma_typ cma) { put_one_set(fp, set, pattern, 0, cma); }
+
+void PutOneSetCMSA(FILE *fp, set_typ set, cma_typ cma) { put_one_set(fp, set, nullptr, 0, cma); }
+
+void PutOneSetLabelCMSA(FILE *fp, set_typ set, cma_typ cma) { put_one_set(fp, set, nullptr, 'L', cma); }
+
+void PutOneSetUnLabelCMSA(FILE *fp, set_typ set, cma_typ cma) { put_one_set(fp, set, nullptr, 'U', cma); }
 
 void PutAlignedSeqsCMSA(FILE *fp, cma_typ cma)
 {

@@ -2,7 +2,8 @@
 // whole alignment, the alignment less the sequences of a skip array, a
 // one-block alignment in a given order, the alignment with a consensus
 // record, a one-sequence alignment of its consensus, and one-block
-// alignments merged into one text or restricted to a set.
+// alignments merged into one text or restricted to a set (optionally
+// labelling the sequences written).
 //
 // Skip arrays are 1-based over the alignment's sequences (char; non-zero
 // leaves the sequence out; null keeps all). Records are numbered 1, 2, ... in
@@ -27,11 +28,9 @@
 #include <cstdio>
 
 #include "alignment/cmsa.h"
+#include "libzel/alphabet.h"   // sst_typ
 #include "libzel/set_typ.h"
 #include "libzel/stdinc.h"
-
-// A residue set: bit c set when the letter of code c belongs to it.
-typedef UInt4 sst_typ;
 
 // Gives every sequence that holds a site of block 1 and has no gapped form a
 // gapped form of its sites (its sites are taken off and put back at the same
@@ -83,9 +82,26 @@ void PutConsensusSeqCMSA(FILE *fp, cma_typ cma, const char *descr);
 cma_typ ConsensusToCMSA(cma_typ cma);
 
 // Writes the one-block alignments cma[1..nsets] (every block the length of
-// the first, else "FATAL: lengthCMA inconsistency: ..." and exit 1) as one
-// alignment holding every aligned sequence in order, with the first
-// alignment's level, name, gap values and BPPS values. nsets > 0 (assertion).
+// the first, else "FATAL: lengthCMA inconsistency: cma[1](%s) = %d; cma[%d](%s)
+// = %d" with both set names, exit 1) as one alignment named name (null: the
+// first alignment's set name, which must exist), with the first alignment's
+// level, gap values and BPPS values. set (1-based, parallel to cma, may be
+// null) restricts alignment i to the members of set[i] (null: all; a set
+// over more than N(i) elements, its elements sequence numbers); only
+// sequences holding a site are written and counted. pattern (1-based per
+// column, may be null) marks a column of non-empty residue set "!" and then
+// only one newline follows the block line. mode 'L' (or 'U') lowers (raises)
+// the kingdom letter of every written sequence's true sequence with LabelSeq
+// (UnLabelSeq) before its record is written: this changes the caller's
+// sequences, shared by every alignment over the same true set. nsets > 0
+// (assertion).
+void PutMergedCMSA(FILE *fp, const char *name, UInt2 nsets, set_typ *set, cma_typ *cma, sst_typ *pattern,
+                   char mode);
+// The above without name and mode.
+void PutMergedCMSA(FILE *fp, UInt2 nsets, set_typ *set, cma_typ *cma, sst_typ *pattern);
+// The above without mode.
+void PutMergedCMSA(FILE *fp, const char *name, UInt2 nsets, set_typ *set, cma_typ *cma, sst_typ *pattern);
+// Every aligned sequence of every alignment: no name, sets, pattern or mode.
 void PutMergedCMSA(FILE *fp, UInt2 nsets, cma_typ *cma);
 
 // Writes the one-block alignment restricted to the members of set (a set over
@@ -94,6 +110,10 @@ void PutMergedCMSA(FILE *fp, UInt2 nsets, cma_typ *cma);
 // marked "!". Members without a site are not written and not counted.
 void PutOneSetCMSA(FILE *fp, set_typ set, cma_typ cma);
 void PutOneSetCMSA(FILE *fp, set_typ set, sst_typ *pattern, cma_typ cma);
+// PutOneSetCMSA with mode 'L' (label) or 'U' (unlabel) as in PutMergedCMSA:
+// the written sequences' true sequences change.
+void PutOneSetLabelCMSA(FILE *fp, set_typ set, cma_typ cma);
+void PutOneSetUnLabelCMSA(FILE *fp, set_typ set, cma_typ cma);
 
 // Writes the alignment restricted to its aligned sequences (those holding a
 // site) through PutOneSetCMSA. It sits with the writers rather than with the

@@ -5,7 +5,6 @@
 #include "formats/cmsa_text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,9 +13,9 @@
 #include "alignment/cmsa_likelihood.h"
 #include "formats/cmsa_io.h"
 #include "formats/cmsa_put.h"
+#include "formats/cmsa_select.h"
 #include "libgsq/gss_typ.h"
 #include "libzel/afnio.h"
-#include "libzel/dheap.h"
 #include "libzel/fasta.h"
 #include "libzel/seq_put.h"
 
@@ -58,23 +57,8 @@ e_type ConsensusSeqOf(cma_typ cma)
     return E;
 }
 
-// Writes what PutBestCMSA (fp, 1, no keep-first, cma) writes: the alignment
-// with only its highest-scoring sequence. Scores are sums of GetProbCMSA over
-// the blocks; the lowest leave a 4-ary min-heap until one is left.
-void PutBestOneCMSA(FILE *fp, cma_typ cma)
-{
-    const Int4 N = NumSeqsCMSA(cma), B = nBlksCMSA(cma);
-    std::unique_ptr<dheap_type, void (*)(dh_type)> H(mkdheap(N, 4), Nildheap);
-    for (Int4 s = 1; s <= N; s++) {
-        double score = 0.0;
-        for (Int4 t = 1; t <= B; t++) score += GetProbCMSA(t, s, cma);
-        if (!std::isfinite(score)) score = -99999999999999.9;
-        insrtHeap(s, score, H.get());
-    }
-    std::vector<char> skip((size_t)N + 2, 0);
-    while (NumItemsHeap(H.get()) > 1) skip[delminHeap(H.get())] = 1;
-    PutSelectCMSA(fp, skip.data(), cma);
-}
+// Writes the alignment with only its highest-scoring sequence.
+void PutBestOneCMSA(FILE *fp, cma_typ cma) { PutBestCMSA(fp, 1, 0, cma); }
 
 }  // namespace
 

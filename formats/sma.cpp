@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "libzel/afnio.h"
+#include "scoring/smatrix.h"
 
 namespace {
 
-// Letter order of every record's alphabet and the background frequency of
-// each of its codes (the amino-acid frequencies behind BLOSUM62).
+// Letter order of every record's alphabet; its codes take their background
+// frequencies from the shared protein table.
 const char kSMALetters[] = "XCGASTNDEQKRHWYFVILMP";
-const double kSMABackground[21] = {0.0,     0.02469, 0.07415, 0.07422, 0.05723, 0.05089, 0.04465,
-                                   0.05363, 0.05431, 0.03426, 0.05816, 0.05161, 0.02621, 0.01303,
-                                   0.03228, 0.04742, 0.07292, 0.06792, 0.09891, 0.02499, 0.03854};
 
 // Longest DE line and description line taken, newline included.
 constexpr size_t kMaxDELine = 89;
@@ -195,7 +193,7 @@ sma_typ NewSMA()
     sma_typ sma = NewZ<comultaln_type>(1);
     sma->A = MkAlpha(kSMALetters, BLOSUM62_TEXT);
     sma->freq = NewZ<double>((size_t)sma->A->n + 2);
-    for (Int4 r = 0; r <= sma->A->n && r < 21; r++) sma->freq[r] = kSMABackground[r];
+    for (Int4 r = 0; r <= sma->A->n; r++) sma->freq[r] = ProteinBackgroundFreq(sma->A->code_to_letter[r]);
     return sma;
 }
 

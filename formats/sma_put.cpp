@@ -70,17 +70,8 @@ void PutMapLine(FILE *fp, Int4 t, cma_typ cma)
     fprintf(fp, "MAP  %.1f (%.1f only; %.1f w/o).\n", field, only, without);
 }
 
-// Null-column flags of block t's model at null[1..length] (1 inactive).
-std::vector<char> NullFlags(Int4 t, cma_typ cma)
-{
-    fm_type M = cma->mdl->Model(t);
-    std::vector<char> null((size_t)M->length + 2, 0);
-    NullColsFModel(null.data(), M);
-    return null;
-}
-
 // Leaves the marks null[1..L] in the alignment's character work array when
-// they fit there.
+// they fit there (as NullColsWorkCMSA leaves the flags).
 void KeepMarks(const std::vector<char> &null, cma_typ cma)
 {
     const size_t n = null.size() - 1;
@@ -110,16 +101,11 @@ inline bool MaskedGuidePos(Int4 g, gd_type guide)
     return g >= 1 && g <= guide->len && guide->mask[g] != 0;
 }
 
-// log10 of the likelihood of the segment of seq at p under block model t
-// with that site's own residues taken out; 0 stays 0.
+// log10 of the likelihood of the site of block t at p in seq, scored with
+// its own residues taken out of the model; 0 stays 0.
 double SiteScore(Int4 t, unsigned char *seq, Int4 p, cma_typ cma)
 {
-    mdl_typ *mdl = cma->mdl;
-    fm_type M = mdl->Model(t);
-    mdl->RmSiteCounts(t, seq, p);
-    if (M->changed) UpdateFModel(M);
-    double lr = LikelihoodFModel(seq + p, M->end - M->start, M->likelihood + M->start);
-    mdl->AddSiteCounts(t, seq, p);
+    double lr = SegmentLikelihoodCMSA(t, seq, p, true, cma);
     if (lr > 0.0) lr = log10(lr);
     return lr;
 }
@@ -150,11 +136,12 @@ void PutUngappedAlnCMSA(FILE *fp, const char *name, cma_typ cma, gd_type guide)
         const Int4 L = M->length;
         fprintf(fp, "BLK  %d: %d residues (%d columns).\n", t, L, M->ncols);
         PutMapLine(fp, t, cma);
-        std::vector<char> null = NullFlags(t, cma);
-        if (!gstart.empty())
+        std::vector<char> null = NullColsWorkCMSA(t, cma);
+        if (!gstart.empty()) {
             for (Int4 k = 1; k <= L; k++)
                 if (MaskedGuidePos(gstart[(size_t)t] + k - 1, guide)) null[(size_t)k] = 2;
-        KeepMarks(null, cma);
+            KeepMarks(null, cma);
+        }
         fputs("AL   ", fp);
         for (Int4 k = 1; k <= L; k++) fputc(null[k] == 1 ? '.' : (null[k] == 0 ? '*' : '^'), fp);
         fputc('\n', fp);
@@ -214,8 +201,7 @@ void PutGapped(FILE *fp, cma_typ cma, gd_type guide, Int4 Rpts, const char *who)
             texts[(size_t)s] = NewZ<char>(room);
             gss.Region(s, texts[(size_t)s], site[(size_t)s], L);
         }
-        const std::vector<char> null = NullFlags(t, cma);
-        KeepMarks(null, cma);
+        const std::vector<char> null = NullColsWorkCMSA(t, cma);
         const Int4 W = AlignInsertsCMSA(L, N, texts.data(), null.data());
         if (!gstart.empty()) {
             // Insert positions do not advance the guide; only active columns
@@ -250,6 +236,30 @@ void PutGapped(FILE *fp, cma_typ cma, gd_type guide, Int4 Rpts, const char *who)
 }
 
 }  // namespace
+
+//======================== shared helpers ========================
+
+double SegmentLikelihoodCMSA(Int4 t, unsigned char *seq, Int4 p, bool own_site, cma_typ cma)
+{
+    mdl_typ *mdl = cma->mdl;
+    fm_type M = mdl->Model(t);
+    if (own_site) mdl->RmSiteCounts(t, seq, p);
+    if (M->changed) UpdateFModel(M);
+    const double lr = LikelihoodFModel(seq + p, M->end - M->start, M->likelihood + M->start);
+    if (own_site) mdl->AddSiteCounts(t, seq, p);
+    return lr;
+}
+
+std::vector<char> NullColsWorkCMSA(Int4 t, cma_typ cma)
+{
+    fm_type M = cma->mdl->Model(t);
+    std::vector<char> null((size_t)M->length + 2, 0);
+    NullColsFModel(null.data(), M);
+    const size_t room = 2 * (size_t)TrueDataCMSA(cma)->max_len + 2;
+    if (cma->scratch_chr != nullptr && (size_t)M->length + 1 <= room)
+        memcpy(cma->scratch_chr, null.data(), (size_t)M->length + 1);
+    return null;
+}
 
 void PutGappedAlnCMSA(FILE *fp, cma_typ cma, gd_type guide, Int4 Rpts)
 {

@@ -25,6 +25,7 @@
 #ifndef SMA_PUT_H
 #define SMA_PUT_H
 #include <cstdio>
+#include <vector>
 
 #include "alignment/cmsa.h"
 #include "libzel/guide.h"
@@ -55,5 +56,19 @@ void PutAlnModelsCMSA(const char *name, cma_typ cma, gd_type guide);
 // For each block b "================ Motif %c ================\n" with the
 // letter "A" + b - 1, then the block's model (PutFModel).
 void PutModelsCMSA(FILE *fp, cma_typ cma);
+
+// Shared with the site listings (cmsa_listings.h).
+
+// Likelihood ratio (not its logarithm) of the segment of seq (working-set
+// residue codes, 1-based) starting at p under block model t. With own_site
+// (a site of block t starts at p) the segment's residues are taken out of the
+// model for the computation and put back, so the counts are the same on
+// return; otherwise the segment scores against the full model. The model is
+// refreshed first when changed. seq[p .. p + length - 1] must be readable.
+double SegmentLikelihoodCMSA(Int4 t, unsigned char *seq, Int4 p, bool own_site, cma_typ cma);
+
+// Null-column flags of block t's model at [1..length] (1 inactive, 0 active),
+// also left in the alignment's character work array when they fit there.
+std::vector<char> NullColsWorkCMSA(Int4 t, cma_typ cma);
 
 #endif

@@ -132,4 +132,69 @@ void PutAlphaSurface(FILE *fp, const alphabet_type *A);   // surface values bloc
 // (may be null or half-built) there, and exits with status 1.
 [[noreturn]] void AlphaError(const char *message, const alphabet_type *A);
 
+// ---- residue sets ----
+// A residue set: bit c is set when the letter of code c belongs to it. Only
+// codes 1..31 count as members (code 0, X, never does), so the operations read
+// codes 1..min(n, 31). A list of sets is a 1-based array, ended by a 0 entry
+// where a function says so.
+typedef UInt4 sst_typ;
+
+// Number of member codes among 1..n; the second form takes the alphabet's n.
+Int4 CardSst(sst_typ sst, const alphabet_type *A);
+Int4 CardSst(sst_typ sst, const Int4 *n);
+
+// Writes the member letters in code order, no newline.
+void PutSst(FILE *fp, sst_typ sst, const alphabet_type *A);
+
+// Writes the member letters in code order and a NUL into buf, which must hold
+// 32 bytes (31 letters and the NUL).
+void SstToString(char *buf, sst_typ sst, const alphabet_type *A);
+
+// Null for the empty set, else a new string of the member letters (free with
+// FreeZ).
+char *SstToNewString(sst_typ sst, const alphabet_type *A);
+
+// Reads the set notation of str into a new 0-based array of max + 3 masks
+// (free with FreeZ) and returns it; *count gets the number stored in entries
+// 0..count-1 (at most max). Items: a residue letter (either case, one of
+// "CGASTNDEQKRHWYFVILMP") is its own set, "{..}" the set of the letters
+// inside, "." the set of all codes 1..n; "." may not begin the string and
+// "{}" may not be empty. After each character the line
+// "<stored><char>: state = <state>" goes to the standard output. Any other
+// character, a character out of place, a set left open at the end, or more
+// than max sets writes usage through print_error (exit status 1).
+sst_typ *ParseSstString(const char *str, Int4 max, const char *usage, Int4 *count,
+                        const alphabet_type *A);
+
+// Reads comma-separated items of upper-case letters followed by a number,
+// e.g. "ILV12,FY7", and returns their count; item i (from 1) stores its
+// number in positions[i] and the set of its letters in masks[i] (a letter
+// outside the alphabet adds code 0's bit). Both arrays hold entries
+// 1..capacity. A string not beginning with a letter, an item not of that form
+// (or with more than 200 letters, or a number beyond the Int4 range), or more
+// than capacity items writes usage through print_error (exit status 1).
+Int4 ParseSstPositions(const char *str, Int4 *positions, sst_typ *masks, Int4 capacity,
+                       const alphabet_type *A, const char *usage);
+
+// New option string "-P=" followed by the sets of sst[1..len] (len < 1000000;
+// sst not null: assertions) as letters and position, e.g. "-P=VIL1,W3";
+// entries 0 and the set of X alone are left out. Free with FreeZ.
+char *SST2ArgStrAlpha(const sst_typ *sst, Int4 len, const alphabet_type *A);
+
+// Categorical priors over set sizes for positions j = 1..Length, each listing
+// the 0-ended sets sst[j][1..]: a new array of Length + 3 pointers whose
+// entries 1..Length are vectors of n + 3 doubles indexed by set size 0..n
+// (others null; the caller frees the vectors and the array with FreeZ).
+// Without sets prior[0] = 1; otherwise prior[0] = rho0 and each listed size s
+// gets rho^s / (number of listed sets of size s), scaled so the sizes share
+// 1 - rho0. With fp one line per position lists the sets with their priors.
+// Asserts Length > 0, sst and every sst[j], 0 < rho <= 0.5, 0.1 < rho0 < 1.
+double **GetRhoCategoricalPriors(FILE *fp, Int4 Length, double rho, sst_typ **sst,
+                                 const alphabet_type *A, double rho0);
+
+// Switched off: after its assertions (sstJ, 0 < rho <= 0.5) it ends the run
+// with "GetJthRhoCategoricalPriors() turned off!".
+[[noreturn]] double *GetJthRhoCategoricalPriors(FILE *fp, double rho, const sst_typ *sstJ,
+                                                const alphabet_type *A);
+
 #endif

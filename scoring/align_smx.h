@@ -1,7 +1,9 @@
 // align_smx.h - placement of one sequence on a chain of block score matrices
 // M[1..nblks]: ungapped (every block gapless on consecutive residues, block
-// b+1 after block b) and gapped (affine insertions and deletions inside the
-// blocks, operation strings).
+// b+1 after block b) with its score-only scans and the independent best start
+// of every block, gapped (affine insertions and deletions inside the blocks,
+// operation strings), and the alignment to repeated block series under a
+// position-specific indel penalty model.
 //
 // Common conventions:
 // - seq holds residue codes with residue i at seq[i], 1 <= i <= len; the
@@ -20,6 +22,8 @@
 
 #include "libzel/stdinc.h"
 #include "scoring/smatrix.h"
+
+class idp_typ;
 
 // Block score on bare score rows: position j (1..K) scores res[j]
 // (ScoreRowsSMatrix, LocalScoreRowsSMatrix or a caller's function).
@@ -111,6 +115,52 @@ Int4 EndAnchoredFuncAlignSMatrices(Int4 len, const unsigned char *seq, Int4 nblk
                                    smatrix_type **M, Int4 *sites, Int4 **table,
                                    const signed char *ovl, smx_seq_score_fn fn);
 
+//======================= Chain scans (score only) =======================
+// The best total of the carry placement (free spacing) computed in two
+// rolling rows that the caller owns, so a scan of many sequences allocates
+// nothing per sequence. nblks >= 1. Each returns the same total as
+// ScoreAlignSMatrices with the matching block score (OverlapAlignSMatrices
+// without sites for the overlap scan) while partial totals stay within Int4
+// (the rows hold Int4), or NO_PLACEMENT_SMX when the sequence is too short
+// for the chain.
+
+// Two rows of `cells` cells each, owned by the caller; the scans overwrite
+// both. A scan needs len+1 cells per row (len+1+ovl[0] for the overlap scan,
+// more when an overlap of ovl[b] >= K_b lets a block start before residue
+// 1-ovl[0] or end past len); fewer fails an assertion.
+typedef struct smx_rows_type {
+    Int4 *row[2];
+    Int4 cells;
+} smx_rows_typ;
+
+// Block score ScoreSMatrix.
+Int4 ScanSMatrices(Int4 len, const unsigned char *seq, Int4 nblks, smatrix_type **M,
+                   smx_rows_typ *rows);
+
+// Block score LocalScoreSMatrix.
+Int4 LocalScanSMatrices(Int4 len, const unsigned char *seq, Int4 nblks, smatrix_type **M,
+                        smx_rows_typ *rows);
+
+// Block score ScoreSMatrix with the overlap string ovl[0..nblks] (null: all 0).
+Int4 OverlapScanSMatrices(Int4 len, const unsigned char *seq, Int4 nblks,
+                          const signed char *ovl, smatrix_type **M, smx_rows_typ *rows);
+
+//======================= Independent block starts =======================
+// Each block b alone: when len - K_b >= -6, every start from -3 to
+// len - K_b + 3 is scored (residues outside 1..len read the sequence's guard
+// bytes, code 0) and the first best start goes into sites[b] (sites must not
+// be null). Returns the sum of the blocks' best scores; a block without a
+// scorable start adds -9999 and keeps its site. Blocks may overlap and need
+// not keep their order.
+
+// Block score ScoreSMatrix.
+Int4 BestBlockSitesSMatrices(Int4 len, const unsigned char *seq, Int4 nblks,
+                             smatrix_type **M, Int4 *sites);
+
+// Block score LocalScoreSMatrix.
+Int4 BestLocalBlockSitesSMatrices(Int4 len, const unsigned char *seq, Int4 nblks,
+                                  smatrix_type **M, Int4 *sites);
+
 //======================= Gapped alignment to a chain =======================
 // open, extend: gap penalties in matrix units; a run of L insertions or L
 // deletions inside a block costs open + L * extend. Residues before the
@@ -178,5 +228,60 @@ char *TrimmedGapAlnSMatrix(Int4 open, Int4 extend, Int4 len, const unsigned char
 // is at least 0.
 Int4 GapScoreSMatrix(Int4 open, Int4 extend, Int4 len, const unsigned char *seq, Int4 nblks,
                      smatrix_type **M, Int4 **table, BooLean local);
+
+//======================= Repeat alignment with indel penalties =======================
+// The chain M[1..N] holds Rpts copies of the block series of the indel model
+// idp (N = Rpts * idp->NumBlks()), laid out as L consecutive columns; column
+// j of the chain is model column j, so its insertion open/extend and deletion
+// open/extend scores are idp->M2I(j), I2I(j), M2D(j), D2D(j), added as stored.
+// Block b+1 starting copy r+1 (b = r * NumBlks()) is preceded by the model's
+// spacer table Spacer(r) when there is one (a score per spacer length from 0,
+// ended by the first value below -32767). With residue insertion scores
+// (idp->ResPen() not null) an insertion inside a block also scores its
+// residue. Leading and trailing residues are free and not written.
+//
+// Rpts above idp->MaxRpts() fails the assertion "Rpts <= idp->MaxRpts()"; L
+// must equal Rpts times the model's length (assertion). len >= 1.
+// The operation string ("E", M/m, D/d, I, i as above, "E") is a new array
+// made with NewZ that the caller frees with FreeZ; *score gets the best
+// score, *start the first residue of the aligned region and *oplen the
+// string's length (both "E" included).
+
+// Residues between two blocks are found by a spacer scan over the previous
+// block's last column and written 'i'.
+char *ComplexAlnSMatrix0(idp_typ *idp, Int4 len, const unsigned char *seq, Int4 Rpts,
+                         smatrix_type **M, Int4 *score, Int4 *start, Int4 *oplen);
+
+// As ComplexAlnSMatrix0, but before a block without spacer table the
+// traceback follows the insertion state: those residues are written 'i' and
+// their extend scores are taken out of *score.
+char *ComplexAlnSMatrix(idp_typ *idp, Int4 len, const unsigned char *seq, Int4 Rpts,
+                        smatrix_type **M, Int4 *score, Int4 *start, Int4 *oplen);
+
+// One column of the repeat aligner: the residue scores s[0..n] of its block
+// position and its insertion open (e) and extend (f), deletion open (c) and
+// extend (d) scores.
+typedef struct cpx_col_type {
+    const Int4 *s;
+    Int4 e, f, c, d;
+} cpx_col_typ;
+
+// Column kernels: each fills positions 1..len of the match, insertion and
+// deletion rows of one column (Mj, Ij, Dj) from those of the column before
+// (Mp, Ip, Dp); position 0 is set by the caller. Rows hold len+1 cells.
+// Plain column.
+void ComplexColumnSMatrix(Int4 len, const unsigned char *seq, const cpx_col_typ *col,
+                          const Int4 *Mp, const Int4 *Ip, const Int4 *Dp, Int4 *Mj, Int4 *Ij,
+                          Int4 *Dj);
+// Column whose insertions add the residue scores h[1..len].
+void ComplexInsColumnSMatrix(Int4 len, const unsigned char *seq, const cpx_col_typ *col,
+                             const Int4 *h, const Int4 *Mp, const Int4 *Ip, const Int4 *Dp,
+                             Int4 *Mj, Int4 *Ij, Int4 *Dj);
+// First column of a block preceded by the spacer table T (at least one
+// entry): k residues between the blocks score T[k]; the column before's
+// insertion row does not enter. h (may be null) as above.
+void ComplexSpacerColumnSMatrix(Int4 len, const unsigned char *seq, const cpx_col_typ *col,
+                                const Int4 *T, const Int4 *h, const Int4 *Mp, const Int4 *Dp,
+                                Int4 *Mj, Int4 *Ij, Int4 *Dj);
 
 #endif

@@ -1,15 +1,46 @@
 // smatrix.cpp - integer position-specific score matrices.
 // Sections: Construction and release; Derived matrices; Setting scores;
-// Ungapped scoring; Printing; Consensus sequence of a chain.
+// Ungapped scoring; Printing; Circular window; Consensus sequence of a chain.
 #include "scoring/smatrix.h"
 
+#include <cctype>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "libzel/fasta.h"
 #include "libzel/statistics.h"
 
+const double kProteinBackground[21] = {0.0,     0.02469, 0.07415, 0.07422, 0.05723, 0.05089, 0.04465,
+                                       0.05363, 0.05431, 0.03426, 0.05816, 0.05161, 0.02621, 0.01303,
+                                       0.03228, 0.04742, 0.07292, 0.06792, 0.09891, 0.02499, 0.03854};
+
+double ProteinBackgroundFreq(char c)
+{
+    const char u = (char)toupper((unsigned char)c);
+    if (u == 0) return 0.0;
+    const char *at = strchr(AMINO_ACIDS, u);
+    return at != nullptr ? kProteinBackground[at - AMINO_ACIDS] : 0.0;
+}
+
 //============================ Construction and release ============================
+
+// Releases the circular window (its two end rows, the row array and the
+// query), leaving none.
+static void FreeWindow(smatrix_type *M)
+{
+    if (M->circ != nullptr) {
+        FreeZ(M->circ[0]);
+        FreeZ(M->circ[M->circ_len + 1]);
+        FreeZ(M->circ);
+    }
+    FreeZ(M->circ_query);
+    M->circ = nullptr;
+    M->circ_query = nullptr;
+    M->circ_len = 0;
+    M->circ_start = 0;
+}
 
 smatrix_type *MkSMatrix(Int4 K, const double *freq, a_type A, double sd_cutoff)
 {
@@ -56,12 +87,7 @@ void NilSMatrix(smatrix_type *M)
     FreeZ(M->dist_buf);
     // work_buf names dist_buf once a distribution is complete; it is never
     // left holding a buffer of its own between calls.
-    if (M->circ != nullptr) {
-        FreeZ(M->circ[0]);
-        FreeZ(M->circ[M->circ_len + 1]);
-        FreeZ(M->circ);
-        FreeZ(M->circ_query);
-    }
+    FreeWindow(M);
     FreeZ(M->threshold);
     FreeZ(M->cum_max);
     FreeZ(M->min_row);
@@ -90,17 +116,14 @@ smatrix_type *MkTrialsSMatrix(Int4 N, Int4 K, const double *freq, a_type A)
 
 //============================ Derived matrices ============================
 
-// Background of the protein alphabet "XCGASTNDEQKRHWYFVILMP" by code.
-static const double gpsi_background[25] = {
-    0.0,     0.02469, 0.07415, 0.07422, 0.05723, 0.05089, 0.04465, 0.05363, 0.05431,
-    0.03426, 0.05816, 0.05161, 0.02621, 0.01303, 0.03228, 0.04742, 0.07292, 0.06792,
-    0.09891, 0.02499, 0.03854, 0.0,     0.0,     0.0,     0.0};
-
 smatrix_type *GPSI2SMatrix(Int4 K, int **posMatrix, a_type A)
 {
     assert(posMatrix != nullptr);
-    assert(A->n < 25);   // the background table has 25 codes
-    smatrix_type *M = MkSMatrix(K, gpsi_background, A, 2.0);
+    assert(A->n < 25);
+    // The built-in background by code; codes past the protein letters get 0.
+    double freq[25] = {0.0};
+    for (Int4 r = 0; r < 21; r++) freq[r] = kProteinBackground[r];
+    smatrix_type *M = MkSMatrix(K, freq, A, 2.0);
     for (Int4 i = 1; i <= K; i++) {
         const int *row = posMatrix[i - 1];
         for (Int4 r = 0; r <= A->n; r++) SetSMatrix(r, i, row[r], M);
@@ -324,6 +347,74 @@ void PutCircularSMatrix(FILE *fp, const smatrix_type *M)
         fprintf(fp, "\n");
     }
     fprintf(fp, "\n");
+}
+
+void PutScoreTableSMatrix(Int4 len, smatrix_type *M, const unsigned char *query,
+                          const unsigned char *seq, a_type A, Int4 offset, Int4 start,
+                          Int4 end)
+{
+    if (end > len) end = len;
+    if (start < 0) start = 0;
+    if (end < start) end = start;
+    const Int4 K = M->K;
+    fprintf(stderr, "     |");
+    if (K > 0) {
+        for (Int4 j = 0; j < K; j++) fprintf(stderr, "  %c  |", AlphaLetter(query[offset + j], A));
+        fprintf(stderr, "\n     |");
+        for (Int4 j = 1; j <= K; j++) fprintf(stderr, "%3d  |", j);
+    } else {
+        fprintf(stderr, "\n     |");
+    }
+    fprintf(stderr, "\n");
+    for (Int4 i = start; i <= end; i++) {
+        fprintf(stderr, "%c%4d|", AlphaLetter(seq[i], A), i);
+        for (Int4 j = 1; j <= K; j++) fprintf(stderr, "%5d|", M->score[j][seq[i]]);
+        fprintf(stderr, "\n");
+    }
+    fprintf(stderr, "\n");
+}
+
+//============================ Circular window ============================
+
+Int4 **SetCircularSMatrix(Int4 o, smatrix_type *M)
+{
+    assert(o >= 0);   // a negative offset could leave no window row at all
+    FreeWindow(M);
+    const Int4 K = M->K, n = M->nlet;
+    const Int4 length = K + 2 * o;
+    M->circ_len = length;
+    M->circ_start = o - ((K + o) % K);
+    printf("offset = %d\n\n", M->circ_start);
+    M->circ = NewZ<Int4 *>((size_t)length + 3);
+    M->circ[0] = NewZ<Int4>((size_t)n + 3);
+    M->circ[length + 1] = NewZ<Int4>((size_t)n + 3);
+    for (Int4 r = 0; r <= n + 1; r++) M->circ[0][r] = M->circ[length + 1][r] = SMATRIX_END;
+    std::vector<unsigned char> cons((size_t)K + 2, 0);
+    ConsensusSMatrix(cons.data(), M);
+    M->circ_query = NewZ<char>((size_t)length + 2);
+    M->circ_query[0] = (char)(n + 1);
+    for (Int4 w = 1, pos = 1; w <= length; w++, pos = (pos == K) ? 1 : pos + 1) {
+        M->circ[w] = M->score[pos];
+        M->circ_query[w] = (char)cons[pos];
+    }
+    M->circ_query[length + 1] = (char)(n + 1);
+    return M->circ;
+}
+
+unsigned char *CircularSMatrixQuery(smatrix_type *M)
+{
+    if (M->circ == nullptr || M->circ_query == nullptr)
+        print_error("input error in CircularSMatrixQuery( )");
+    return reinterpret_cast<unsigned char *>(M->circ_query);
+}
+
+Int4 CircularLenSMatrix(smatrix_type *M) { return M->circ_len; }
+
+Int4 CircularSMatrixPos(Int4 o, Int4 w, smatrix_type *M)
+{
+    if (M->circ == nullptr || M->circ_query == nullptr || (int64_t)M->K + 2 * (int64_t)o > M->circ_len)
+        print_error("input error in CircularSMatrixPos( )");
+    return w + M->circ_start;
 }
 
 //============================ Consensus sequence of a chain ============================

@@ -54,6 +54,16 @@ typedef struct smatrix_type {
     char *circ_query;     // owned residue codes [0..circ_len+1], or null
 } smatrix_type;
 
+// Background frequencies of the amino acids behind BLOSUM62, by code of the
+// protein letter order AMINO_ACIDS ("XCGASTNDEQKRHWYFVILMP"); X (code 0) has
+// 0. Other alphabets take the value of each of their letters (see
+// ProteinBackgroundFreq).
+extern const double kProteinBackground[21];
+
+// The frequency kProteinBackground gives the letter c (either case); 0 for a
+// character outside AMINO_ACIDS and for X.
+double ProteinBackgroundFreq(char c);
+
 //============================ Construction and release ============================
 
 // Returns a new matrix of K positions (K >= 1, else an assertion fails) with
@@ -153,6 +163,38 @@ void PutSMatrix(FILE *fp, const smatrix_type *M);
 // nothing when no window is set up.
 void PutCircularSMatrix(FILE *fp, const smatrix_type *M);
 
+// Writes to the standard error a table of the scores of seq[i] (start <= i <=
+// end) at every position, headed by the letters of query[offset ..
+// offset+K-1] (letters of A) and the position numbers. end is lowered to len,
+// start raised to 0 and end raised to start; seq[0..end] must be readable
+// (sequence buffers read 0 at index 0).
+void PutScoreTableSMatrix(Int4 len, smatrix_type *M, const unsigned char *query,
+                          const unsigned char *seq, a_type A, Int4 offset, Int4 start,
+                          Int4 end);
+
+//============================ Circular window ============================
+// A second view of the matrix: window rows 1..length cycle through its
+// positions 1, 2, .., K, 1, .. and rows 0 and length+1 hold SMATRIX_END; the
+// query holds the consensus code of each window row (n+1 at 0 and length+1).
+// The window belongs to the matrix and is released with it.
+
+// Sets up the window for offset o >= 0 (assertion), releasing any earlier
+// one: length K + 2o, start o - ((K + o) mod K), the largest multiple of K not
+// above o. Writes "offset = <start>" and an empty line to the standard output.
+// Returns the window rows [0..length+1], owned by M.
+Int4 **SetCircularSMatrix(Int4 o, smatrix_type *M);
+
+// The window's query codes [0..length+1], owned by M. Without a window the run
+// ends with "input error in CircularSMatrixQuery( )".
+unsigned char *CircularSMatrixQuery(smatrix_type *M);
+
+// The window length (0 without a window).
+Int4 CircularLenSMatrix(smatrix_type *M);
+
+// w plus the window start. Without a window, or when K + 2o exceeds the
+// window length, the run ends with "input error in CircularSMatrixPos( )".
+Int4 CircularSMatrixPos(Int4 o, Int4 w, smatrix_type *M);
+
 //============================ Consensus sequence of a chain ============================
 
 // New sequence (description "cons") of copies (>= 0, assertion) repetitions of
@@ -207,5 +249,25 @@ Int4 MaxScoreSMatrix(smatrix_type *M);
 
 // Score threshold of the matrix (threshold[K]).
 Int4 ThresholdSMatrix(smatrix_type *M);
+
+//============================ Score statistics of one block in one sequence ============================
+// Both histogram the scores of the block at every start i from -5 to
+// len-K+5 (nothing when len-K < -10; residues outside 1..len read the
+// sequence's guard bytes) and return the z-score of the largest value, (largest -
+// mean) / sd with the sample standard deviation; 0 when that is 0 (fewer than
+// two values, or all equal). With fp the histogram and the line "maximum (..)
+// is %.1f sd above mean" and an empty line go to fp; a null fp writes no
+// report.
+
+// Local scores (LocalScoreSMatrix), histogram "smatrix local scores" over
+// [-100, 200) in bins of 2.
+double LocalScoreStatsSMatrix(FILE *fp, Int4 len, const unsigned char *seq, smatrix_type *M);
+
+// v = -log10(ProbSMatrix(score) * (len - K + 10)) per start, histogram
+// "smatrix probabilities" over [-100, 200) in bins of 0.25. A start with v
+// above 1.0 writes "length = %d; i = %d; prob = %.3f" to the standard error,
+// and a newline follows the scan there (also with a null fp). An infinite v
+// (a factor or a P-value of 0) is left out.
+double ProbStatsSMatrix(FILE *fp, Int4 len, const unsigned char *seq, smatrix_type *M);
 
 #endif

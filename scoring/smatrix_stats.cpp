@@ -1,9 +1,12 @@
 // smatrix_stats.cpp - score statistics and exact tail probabilities of a
-// score matrix, recomputed lazily after a score changes.
-// Sections: Statistics and bounds; Exact distribution; Queries.
+// score matrix, recomputed lazily after a score changes, and the score
+// statistics of one block over all placements in a sequence.
+// Sections: Statistics and bounds; Exact distribution; Queries; Score
+// statistics of one block in one sequence.
 #include <climits>
 #include <cmath>
 
+#include "libzel/histogram.h"
 #include "scoring/smatrix.h"
 
 //============================ Statistics and bounds ============================
@@ -201,4 +204,60 @@ Int4 ThresholdSMatrix(smatrix_type *M)
 {
     RefreshSMatrix(M);
     return M->threshold[M->K];
+}
+
+//============================ Score statistics of one block in one sequence ============================
+
+// Returns the z-score of the largest value in H (0 when the standard
+// deviation is 0); with fp writes the histogram and the line on the maximum
+// (its value printed as max_text). Frees H.
+static double ReportStats(FILE *fp, h_type H, double largest, const char *max_text)
+{
+    const double sd = sqrt(VarianceHist(H));
+    const double z = sd > 0.0 ? (largest - MeanHist(H)) / sd : 0.0;
+    if (fp != nullptr) {
+        PutHist(fp, 60, H);
+        fprintf(fp, "maximum (%s) is %.1f sd above mean\n\n", max_text, z);
+    }
+    NilHist(H);
+    return z;
+}
+
+double LocalScoreStatsSMatrix(FILE *fp, Int4 len, const unsigned char *seq, smatrix_type *M)
+{
+    const Int4 K = M->K;
+    h_type H = MakeHist("smatrix local scores", -100, 200, 2.0);
+    Int4 largest = -9999;
+    if (len - K >= -10) {
+        for (Int4 i = -5; i <= len - K + 5; i++) {
+            const Int4 s = LocalScoreSMatrix(seq, i, M);
+            IncdHist(s, H);
+            if (s > largest) largest = s;
+        }
+    }
+    char text[32];
+    snprintf(text, sizeof text, "%d", largest);
+    return ReportStats(fp, H, largest, text);
+}
+
+double ProbStatsSMatrix(FILE *fp, Int4 len, const unsigned char *seq, smatrix_type *M)
+{
+    const Int4 K = M->K;
+    h_type H = MakeHist("smatrix probabilities", -100, 200, 0.25);
+    double largest = -999999.0;
+    if (len - K >= -10) {
+        const double factor = (double)(len - K + 10);
+        for (Int4 i = -5; i <= len - K + 5; i++) {
+            const Int4 s = ScoreSMatrix(seq, i, M);
+            const double v = -log10(ProbSMatrix(s, M) * factor);
+            if (std::isinf(v)) continue;   // a factor or a P-value of 0
+            if (v > 1.0) fprintf(stderr, "length = %d; i = %d; prob = %.3f\n", len, i, v);
+            IncdHist(v, H);
+            if (v > largest) largest = v;
+        }
+    }
+    fprintf(stderr, "\n");
+    char text[64];
+    snprintf(text, sizeof text, "%.2f", largest);
+    return ReportStats(fp, H, largest, text);
 }

@@ -274,6 +274,123 @@ TEST(SimSeqToCMSADeathTest, LengthsMustAgree)
     EXPECT_DEATH(SimOf({"ACDEF", "GHIK"}), "Len == \\(\\(EList\\[n\\]\\)->n\\)");
 }
 
+namespace {
+
+// The residues between "{()" and "()}" of each record of a .cma text (the
+// whole text between the braces when a flank is not empty), in order.
+std::vector<std::string> RecordResidues(const std::string &text)
+{
+    std::vector<std::string> out;
+    for (size_t at = text.find("\n$"); at != std::string::npos; at = text.find("\n$", at + 1)) {
+        const size_t open = text.find('{', text.find('\n', text.find("\n>", at) + 1));
+        std::string r = text.substr(open + 1, text.find('}', open) - open - 1);
+        if (r.size() >= 4 && r.compare(0, 2, "()") == 0 && r.compare(r.size() - 2, 2, "()") == 0)
+            r = r.substr(2, r.size() - 4);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Frequencies over codes 0..n with the given letters' weights, 0 elsewhere.
+std::vector<double> FreqOf(std::initializer_list<std::pair<char, double>> weights)
+{
+    std::vector<double> f((size_t)Protein()->n + 1, 0.0);
+    for (const auto &w : weights) f[(size_t)AlphaCode(w.first, Protein())] = w.second;
+    return f;
+}
+
+}  // namespace
+
+TEST(PutRandomCMA, OneBlockTextOfRandomSequences)
+{
+    std::vector<double> freq((size_t)Protein()->n + 1, 0.0);
+    for (Int4 r = 0; r <= Protein()->n; r++) freq[(size_t)r] = 0.05;   // code 0 is ignored
+    const std::string out = Capture([&](FILE *fp) { PutRandomCMA(fp, freq.data(), 3, 2, Protein()); });
+    const std::vector<std::string> res = RecordResidues(out);
+    ASSERT_EQ(res.size(), 2u);
+    EXPECT_EQ(out, "[0_(1)=Random(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(3)***\n\n"
+                   "$1=3(3):\n>Random1 {<simulated(S)>} \n{()" + res[0] + "()}*\n\n"
+                   "$2=3(3):\n>Random2 {<simulated(S)>} \n{()" + res[1] + "()}*\n\n_0].\n\n");
+    for (const std::string &r : res) {
+        ASSERT_EQ(r.size(), 3u);
+        for (char c : r) EXPECT_GT(AlphaCode(c, Protein()), 0) << c;   // never X
+    }
+    CmaPtr back = ReadText(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(NumSeqsCMSA(back.get()), 2);
+    EXPECT_STREQ(NameCMSA(back.get()), "Random");
+
+    // Codes of frequency 0 are never drawn; shares follow the frequencies.
+    const struct {
+        std::vector<double> freq;
+        std::string letters;
+        double share_of_first;   // of letters[0]; < 0: not checked
+    } cases[] = {
+        {FreqOf({{'W', 0.3}}), "W", 1.0},
+        {FreqOf({{'C', 2.0}}), "C", 1.0},   // the first code; need not sum to 1
+        {FreqOf({{'P', 1e-9}}), "P", 1.0},  // the last code
+        {FreqOf({{'C', 0.25}, {'P', 0.75}}), "CP", 0.25},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.letters);
+        std::vector<double> f = c.freq;
+        const std::string text = Capture([&](FILE *fp) { PutRandomCMA(fp, f.data(), 400, 10, Protein()); });
+        Int4 first = 0, all = 0;
+        for (const std::string &r : RecordResidues(text))
+            for (char ch : r) {
+                EXPECT_NE(c.letters.find(ch), std::string::npos) << ch;
+                first += ch == c.letters[0];
+                all++;
+            }
+        EXPECT_EQ(all, 4000);
+        EXPECT_NEAR((double)first / all, c.share_of_first, 0.03);
+    }
+}
+
+TEST(PutRandomCMADeathTest, FrequenciesSummingToZeroAreRefused)
+{
+    std::vector<double> f = FreqOf({});
+    f[0] = 1.0;   // code 0 does not count
+    EXPECT_EXIT(Capture([&](FILE *fp) { PutRandomCMA(fp, f.data(), 5, 1, Protein()); }),
+                ::testing::ExitedWithCode(1), "^PutRandomCMA\\( \\) input error: residue frequencies sum to 0\n$");
+}
+
+TEST(AddRandomSeqsCMSA, GivenSequencesThenRandomOnesOfTheBlockLength)
+{
+    std::string text = kFamText;
+    text.replace(text.find("(9)*********"), 12, "(9)**.******");   // an inactive column
+    CmaPtr cma = ReadText(text);
+    ASSERT_TRUE(cma);
+    const std::string given = Put(cma.get());
+    cma_typ rnd = nullptr;
+    CmaPtr merged(AddRandomSeqsCMSA(cma.get(), 3, &rnd));
+    CmaPtr random(rnd);
+    ASSERT_TRUE(merged);
+    ASSERT_TRUE(random);
+    EXPECT_EQ(NumSeqsCMSA(merged.get()), 8);
+    EXPECT_EQ(NumSeqsCMSA(random.get()), 3);
+    EXPECT_EQ(LengthCMSA(1, random.get()), 9);
+    const std::string all = Put(merged.get()), rand_text = Put(random.get());
+    // Header and the given records as they were, then the random ones.
+    EXPECT_EQ(all.substr(0, all.find("$6=")),
+              "[0_(1)=fam(8){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(9)**.******\n\n" +
+                  given.substr(given.find("$1="), given.find("_0].") - given.find("$1=")));
+    const std::vector<std::string> res = RecordResidues(all), rand_res = RecordResidues(rand_text);
+    ASSERT_EQ(res.size(), 8u);
+    for (Int4 i = 1; i <= 3; i++) {
+        char rec[64];
+        snprintf(rec, sizeof rec, "$%d=9(9):\n>Random%d  {<simulated(S)>} \n", 5 + i, i);
+        EXPECT_NE(all.find(rec), std::string::npos) << rec;
+        EXPECT_EQ(res[(size_t)(4 + i)], rand_res[(size_t)(i - 1)]);
+    }
+    for (Int4 s = 1; s <= 5; s++)
+        EXPECT_EQ(Aligned(s, merged.get()), Aligned(s, cma.get())) << s;
+
+    CmaPtr only(AddRandomSeqsCMSA(cma.get(), 2));
+    ASSERT_TRUE(only);
+    EXPECT_EQ(NumSeqsCMSA(only.get()), 7);
+}
+
 TEST(ShuffleSeqCMSA, FractionsOfReplacedPositions)
 {
     // Nine W columns in sequences of 100,009 residues otherwise A: a drawn

@@ -5,26 +5,29 @@
 // FASTA output.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "alignment/cmsa.h"
 #include "formats/cmsa_put_other.h"
+#include "formats/tests/cma_test_support.h"
 #include "libgsq/gsq_typ.h"
 #include "libzel/seqset.h"
 #include "libzel/set_typ.h"
-#include "formats/tests/tool_support.h"
 #include "libzel/tests/test_support.h"
 
 using testsupport::Capture;
 using testsupport::FindTool;
 using testsupport::Protein;
 using testsupport::RunTool;
-using tooltest::ReadFile;
-using tooltest::TempDir;
+using cmatest::ReadFile;
+using cmatest::TempDir;
 
 namespace {
 

@@ -271,6 +271,73 @@ TEST(PutOneSetCMSA, SetSelectsAndPatternMarksColumns)
     NilSet(set);
 }
 
+TEST(PutMergedCMSA, NameSetsPatternAndModeOfTheFullForm)
+{
+    // Four sequences, the third with a kingdom tag.
+    const std::string rec3 = "$3=10(10):\n>s3  {<Metazoa(M)>}three \n{(AC)DE-GhHI(KL)}*\n\n";
+    const std::string four = "[0_(1)=four(4){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(6)*.****\n\n" + std::string(kS1) +
+                             kS2 + rec3 + kS4 + "_0].\n";
+    CmaPtr cma = ReadText(four);
+    ASSERT_TRUE(cma);
+    set_typ set = MakeSet(5);
+    AddSet(2, set);
+    AddSet(3, set);
+    set_typ sets[2] = {nullptr, set};
+    cma_typ cmas[2] = {nullptr, cma.get()};
+    sst_typ pattern[8] = {0, 0, 1u << 4, 0, 0, 1u << 9, 0, 0};
+    const std::string body = Renum(kS2, 1) + Renum(rec3.c_str(), 2) + "_0].\n";
+    const struct {
+        const char *name;
+        sst_typ *pattern;
+        std::string text;
+    } cases[] = {
+        {"given", nullptr, "[0_(1)=given(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(6)*.****\n\n" + body},
+        {nullptr, nullptr, "[0_(1)=four(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(6)*.****\n\n" + body},
+        // A pattern marks its columns and one newline follows the block line.
+        {nullptr, pattern, "[0_(1)=four(2){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(6)*!**!*\n" + body},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name != nullptr ? c.name : "null");
+        const std::string out =
+            Capture([&](FILE *fp) { PutMergedCMSA(fp, c.name, 1, sets, cmas, c.pattern, 0); });
+        EXPECT_EQ(out, c.text);
+        // The shorter forms agree.
+        const std::string shorter = Capture([&](FILE *fp) {
+            if (c.name == nullptr) PutMergedCMSA(fp, 1, sets, cmas, c.pattern);
+            else PutMergedCMSA(fp, c.name, 1, sets, cmas, c.pattern);
+        });
+        EXPECT_EQ(shorter, out);
+        CmaPtr back = ReadText(out);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(NumSeqsCMSA(back.get()), 2);
+    }
+
+    // Mode 'L' lowers and 'U' raises the kingdom letter of the written
+    // sequences only; the true sequences keep the change.
+    const ss_type data = TrueDataCMSA(cma.get());
+    for (const char mode : {'L', 'U'}) {
+        SCOPED_TRACE(mode);
+        const std::string out =
+            Capture([&](FILE *fp) { PutMergedCMSA(fp, nullptr, 1, sets, cmas, nullptr, mode); });
+        const char k = mode == 'L' ? 'u' : 'U', m = mode == 'L' ? 'm' : 'M';
+        EXPECT_NE(out.find(std::string(">s2  {<Unknown(") + k + ")>}desc two \n"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string(">s3  {<Metazoa(") + m + ")>}three \n"), std::string::npos) << out;
+        EXPECT_EQ(data->seqs[2]->kingdom, k);
+        EXPECT_EQ(data->seqs[3]->kingdom, m);
+        EXPECT_EQ(data->seqs[1]->kingdom, 0);   // not written, not labelled
+        EXPECT_EQ(Capture([&](FILE *fp) {
+                      if (mode == 'L') PutOneSetLabelCMSA(fp, set, cma.get());
+                      else PutOneSetUnLabelCMSA(fp, set, cma.get());
+                  }),
+                  out);
+        CmaPtr back = ReadText(out);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(TrueDataCMSA(back.get())->seqs[1]->kingdom, k);
+        EXPECT_EQ(TrueDataCMSA(back.get())->seqs[2]->kingdom, m);
+    }
+    NilSet(set);
+}
+
 TEST(PutAlignedSeqsCMSA, WritesOnlyTheSequencesHoldingASite)
 {
     CmaPtr cma = ReadText(FiveText());

@@ -14,7 +14,6 @@
 #include "formats/sma_put.h"
 #include "formats/tests/cma_test_support.h"
 #include "formats/tests/sma_test_support.h"
-#include "formats/tests/tool_support.h"
 #include "libzel/tests/test_support.h"
 
 using cmatest::CmaPtr;
@@ -113,7 +112,7 @@ TEST(SMA2CMSA, SkippedBlocksAndColumnMarks)
 
 TEST(SeqFileSMA2CMSA, ReadsTheSequencesFromFasta)
 {
-    tooltest::WorkDir wd;
+    cmatest::WorkDir wd;
     CmaPtr cma = ReadText(kThree);
     ASSERT_TRUE(cma);
     SMAPtr sma = Entry(cma.get());

@@ -9,7 +9,6 @@
 #include "formats/sma.h"
 #include "formats/sma_diff.h"
 #include "formats/tests/sma_test_support.h"
-#include "formats/tests/tool_support.h"
 #include "libzel/tests/test_support.h"
 
 using smatest::Make;
@@ -18,8 +17,8 @@ using smatest::Read;
 using smatest::Row;
 using smatest::SMAPtr;
 using testsupport::Capture;
-using tooltest::ReadFile;
-using tooltest::WorkDir;
+using cmatest::ReadFile;
+using cmatest::WorkDir;
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "formats/sma.h"
 #include "formats/sma_put_other.h"
 #include "formats/tests/sma_test_support.h"
-#include "formats/tests/tool_support.h"
 #include "libzel/seqset.h"
 #include "libzel/tests/test_support.h"
 
@@ -24,8 +23,8 @@ using testsupport::Capture;
 using testsupport::FindTool;
 using testsupport::Protein;
 using testsupport::RunTool;
-using tooltest::ReadFile;
-using tooltest::WorkDir;
+using cmatest::ReadFile;
+using cmatest::WorkDir;
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "formats/sma.h"
 #include "formats/sma_put.h"
 #include "formats/tests/cma_test_support.h"
-#include "formats/tests/tool_support.h"
 #include "libzel/guide.h"
 #include "libzel/tests/test_support.h"
 
@@ -24,8 +23,8 @@ using testsupport::Protein;
 using cmatest::CmaPtr;
 using cmatest::ReadText;
 using cmatest::SMAPtr;
-using tooltest::ReadFile;
-using tooltest::WorkDir;
+using cmatest::ReadFile;
+using cmatest::WorkDir;
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "formats/sma.h"
 #include "formats/sma_rtf.h"
 #include "formats/tests/sma_test_support.h"
-#include "formats/tests/tool_support.h"
 #include "libzel/seqset.h"
 #include "libzel/tests/test_support.h"
 
@@ -172,14 +171,14 @@ TEST(SMA2RTF, UnrtfShowsTheColours)
 {
     const std::string unrtf = testsupport::FindTool("unrtf");
     if (unrtf.empty()) GTEST_SKIP() << "unrtf not installed";
-    tooltest::WorkDir wd;
+    cmatest::WorkDir wd;
     SMAPtr sma = Fixture();
     ASSERT_TRUE(sma);
     FILE *fp = fopen("doc.rtf", "w");
     fputs(Rtf(sma.get()).c_str(), fp);
     fclose(fp);
     ASSERT_EQ(testsupport::RunTool(unrtf, {"--html", "doc.rtf"}, "doc.html"), 0);
-    const std::string html = tooltest::ReadFile("doc.html");
+    const std::string html = cmatest::ReadFile("doc.html");
     // "H": red on yellow; "I": white on red; outside the set light grey;
     // a negative score struck through.
     EXPECT_NE(html.find("<font color=\"#ff0000\"><span style=\"background:#ffff00\">I</span>"), std::string::npos);

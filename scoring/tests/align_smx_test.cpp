@@ -16,46 +16,21 @@
 #include <vector>
 
 #include "libzel/sequence.h"
+#include "scoring/tests/ungapped_chain_test_support.h"
 
 namespace {
 
 typedef long long LL;
 const LL kNegInf = -(1LL << 50);
 
-// Alphabet "XABC" (codes 0..3), a chain M[1..nblks] and a sequence.
-struct Chain {
-    a_type A = MkAlphaLetters("XABC");
-    std::vector<smatrix_type *> M{nullptr};
-    unsigned char *seq = nullptr;
-    Int4 len = 0;
-    ~Chain()
-    {
-        for (size_t b = 1; b < M.size(); b++) NilSMatrix(M[b]);
-        free_seq(seq);
-        NilAlpha(A);
-    }
-    Int4 nblks() const { return (Int4)M.size() - 1; }
-    smatrix_type **mats() { return M.data(); }
+// The chain and sequence of the ungapped tests, with row lookups over all
+// block columns.
+struct Chain : ungapped_chain::Chain {
     Int4 T() const
     {
         Int4 t = 0;
         for (Int4 b = 1; b <= nblks(); b++) t += M[b]->K;
         return t;
-    }
-    void Add(const std::vector<std::vector<Int4>> &rows)
-    {
-        static const double freq[] = {0.0, 0.4, 0.3, 0.3};
-        smatrix_type *S = MkSMatrix((Int4)rows.size(), freq, A, 2.0);
-        for (Int4 i = 1; i <= S->K; i++)
-            for (Int4 r = 0; r <= 3; r++) SetSMatrix(r, i, rows[i - 1][r], S);
-        M.push_back(S);
-    }
-    void Seq(const std::string &s)
-    {
-        free_seq(seq);
-        len = (Int4)s.size();
-        seq = alloc_seq(len);
-        for (Int4 i = 1; i <= len; i++) seq[i] = (unsigned char)std::string("XABC").find(s[i - 1]);
     }
     // Block and column of row r (1..T).
     void Where(Int4 r, Int4 &m, Int4 &c) const

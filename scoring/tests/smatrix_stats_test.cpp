@@ -1,14 +1,20 @@
 // Tests of the score statistics of score matrices: mean, sd, thresholds,
-// exact tail probabilities, lazy recomputation and consensus residues.
+// exact tail probabilities, lazy recomputation, consensus residues, and the
+// score statistics of one block over all starts in a sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "libzel/sequence.h"
+#include "libzel/tests/test_support.h"
 #include "scoring/smatrix.h"
 
 namespace {
@@ -236,4 +242,132 @@ TEST(SMatrixStats, ConsensusAndAntiConsensus)
     SetSMatrix(2, 3, 9, M.get());   // consensus follows a change
     ConsensusSMatrix(cons, M.get());
     EXPECT_EQ(cons[3], 2);
+}
+
+//============================ Score statistics of one block in one sequence ============================
+
+namespace {
+
+// Sample z-score of the largest value; 0 when the deviation is 0.
+double RefZ(const std::vector<double> &v, double largest)
+{
+    if (v.size() < 2) return 0.0;
+    double sum = 0.0, sq = 0.0;
+    for (double x : v) sum += x, sq += x * x;
+    const double n = (double)v.size(), mean = sum / n;
+    const double var = (sq - n * mean * mean) / (n - 1);
+    return var > 1e-12 ? (largest - mean) / sqrt(var) : 0.0;
+}
+
+using testsupport::Capture;
+
+std::string ReportTail(const std::string &report)
+{
+    size_t at = report.rfind("maximum (");
+    return at == std::string::npos ? "" : report.substr(at);
+}
+
+std::string Printed(const char *fmt, double a, double b)
+{
+    char buf[128];
+    snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+
+}  // namespace
+
+TEST(SMatrixScoreStats, LocalScoresOverEveryStart)
+{
+    AlphaPtr A(MkAlphaLetters("XAB"));
+    const double freq[] = {0.0, 0.5, 0.5};
+    const struct { std::vector<std::vector<Int4>> rows; const char *seq; Int4 largest; } cases[] = {
+        {{{0, 3, -1}, {0, -1, 3}}, "ABBAB", 6},
+        {{{0, 0, 0}, {0, 0, 0}}, "ABBAB", 0},                       // all equal: z = 0
+        {{{1, 3, -1}, {0, -1, 3}, {0, 2, 2}}, "", 1},
+        {std::vector<std::vector<Int4>>(11, {2, 0, 0}), "A", 20},   // one start only: z = 0
+        {std::vector<std::vector<Int4>>(12, {2, 0, 0}), "A", -9999},  // no start
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seq);
+        SmxPtr M(MkSMatrix((Int4)c.rows.size(), freq, A.get(), 2.0));
+        Fill(M.get(), c.rows);
+        const Int4 len = (Int4)strlen(c.seq);
+        unsigned char *seq = alloc_seq(len);
+        for (Int4 i = 1; i <= len; i++) seq[i] = c.seq[i - 1] == 'A' ? 1 : 2;
+        std::vector<double> v;
+        for (Int4 i = -5; len - M->K >= -10 && i <= len - M->K + 5; i++)
+            v.push_back(LocalScoreSMatrix(seq, i, M.get()));
+        const double z = RefZ(v, c.largest);
+        double got = -1.0;
+        const std::string report =
+            Capture([&](FILE *fp) { got = LocalScoreStatsSMatrix(fp, len, seq, M.get()); });
+        EXPECT_NEAR(got, z, 1e-9);
+        EXPECT_EQ(ReportTail(report),
+                  Printed("maximum (%.0f) is %.1f sd above mean\n\n", c.largest, z));
+        EXPECT_NE(report.find("smatrix local scores"), std::string::npos);
+        EXPECT_NEAR(LocalScoreStatsSMatrix(nullptr, len, seq, M.get()), z, 1e-9);
+        free_seq(seq);
+    }
+}
+
+TEST(SMatrixScoreStats, ProbabilitiesOverEveryStart)
+{
+    AlphaPtr A(MkAlphaLetters("XAB"));
+    const double freq[] = {0.0, 0.5, 0.5};
+    const struct { std::vector<std::vector<Int4>> rows; const char *seq; } cases[] = {
+        // ABABABAB at 2: P = 1/256, v = -log10(12/256) > 1
+        {{{0, 5, -1}, {0, -1, 5}, {0, 5, -1}, {0, -1, 5}, {0, 5, -1}, {0, -1, 5}, {0, 5, -1},
+          {0, -1, 5}},
+         "BABABABABB"},
+        {std::vector<std::vector<Int4>>(12, {0, 1, 1}), "AB"},   // factor 0: nothing counted
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seq);
+        SmxPtr M(MkSMatrix((Int4)c.rows.size(), freq, A.get(), 2.0));
+        Fill(M.get(), c.rows);
+        const Int4 len = (Int4)strlen(c.seq), K = M->K;
+        unsigned char *seq = alloc_seq(len);
+        for (Int4 i = 1; i <= len; i++) seq[i] = c.seq[i - 1] == 'A' ? 1 : 2;
+        std::vector<double> v;
+        std::string err;
+        double largest = -999999.0;
+        for (Int4 i = -5; len - K >= -10 && i <= len - K + 5; i++) {
+            const double x = -log10(ProbSMatrix(ScoreSMatrix(seq, i, M.get()), M.get()) * (len - K + 10));
+            if (std::isinf(x)) continue;
+            if (x > 1.0) err += "length = " + std::to_string(len) + "; i = " + std::to_string(i) +
+                                Printed("; prob = %.3f\n", x, 0);
+            v.push_back(x);
+            largest = std::max(largest, x);
+        }
+        const double z = RefZ(v, largest);
+        double got = -1.0;
+        testing::internal::CaptureStderr();
+        const std::string report =
+            Capture([&](FILE *fp) { got = ProbStatsSMatrix(fp, len, seq, M.get()); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err + "\n");
+        EXPECT_EQ(err.empty(), c.seq[2] == 0);   // the long block has lines above 1.0
+        EXPECT_NEAR(got, z, 1e-9);
+        EXPECT_EQ(ReportTail(report), Printed("maximum (%.2f) is %.1f sd above mean\n\n", largest, z));
+        testing::internal::CaptureStderr();
+        EXPECT_NEAR(ProbStatsSMatrix(nullptr, len, seq, M.get()), z, 1e-9);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err + "\n");   // no report, same lines
+        free_seq(seq);
+    }
+}
+
+TEST(SMatrixScoreStats, PlacementBelowThresholdCountsTheFactorOnly)
+{
+    AlphaPtr A(MkAlphaLetters("XAB"));
+    const double freq[] = {0.0, 0.5, 0.5};
+    SmxPtr M(MkSMatrix(2, freq, A.get(), 2.0));
+    Fill(M.get(), {{0, 0, 0}, {0, 0, 0}});
+    unsigned char *seq = alloc_seq(4);
+    for (Int4 i = 1; i <= 4; i++) seq[i] = 1 + i % 2;
+    ASSERT_EQ(ProbSMatrix(0, M.get()), 1.0);
+    testing::internal::CaptureStderr();
+    const std::string report = Capture([&](FILE *fp) { ProbStatsSMatrix(fp, 4, seq, M.get()); });
+    testing::internal::GetCapturedStderr();
+    // -log10(4 - 2 + 10) = -1.08 at every start.
+    EXPECT_EQ(ReportTail(report), "maximum (-1.08) is 0.0 sd above mean\n\n");
+    free_seq(seq);
 }

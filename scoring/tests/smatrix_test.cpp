@@ -1,5 +1,6 @@
 // Tests of score matrices: construction, score setting, ungapped scoring,
-// printers, derived matrices and the consensus sequence of a chain.
+// printers, derived matrices, the consensus sequence of a chain and the
+// circular window.
 #include "scoring/smatrix.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,17 @@ TEST(SMatrixDerived, PsiMatrixReverseAndDupRows)
     FreeZ(D);
 }
 
+TEST(ProteinBackground, ValueOfEachLetter)
+{
+    const struct { char c; double want; } cases[] = {
+        {'C', 0.02469}, {'a', 0.07422}, {'P', 0.03854}, {'X', 0.0}, {'-', 0.0}, {'B', 0.0}, {0, 0.0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ProteinBackgroundFreq(c.c), c.want) << (int)c.c;
+    double sum = 0.0;
+    for (double f : kProteinBackground) sum += f;
+    EXPECT_NEAR(sum, 1.0, 1e-4);
+}
+
 TEST(SMatrixDerivedDeathTest, NullPsiMatrixAsserts)
 {
     AlphaPtr A(MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT));
@@ -310,4 +322,108 @@ TEST(SMatrixPrint, CircularWindow)
               "A   1:  -3  12   5 inf \n"
               "-   2: inf inf inf inf \n\n");
     NilSMatrix(M);   // frees the window with the matrix
+}
+
+//============================ Score table ============================
+
+TEST(SMatrixPrint, ScoreTable)
+{
+    AlphaPtr A(MkAlphaLetters("XAB"));
+    SmxPtr M(MkSMatrix(2, kFreq3, A.get(), 2.0));
+    Fill(M.get(), {{0, 3, -1}, {1, -2, 4}});
+    unsigned char query[] = {0, 1, 2, 0};
+    unsigned char *seq = alloc_seq(3);
+    seq[1] = 1;
+    seq[2] = 2;
+    seq[3] = 1;
+    const struct { Int4 start, end; const char *rows; } cases[] = {
+        {-2, 9, "X   0|    0|    1|\nA   1|    3|   -2|\nB   2|   -1|    4|\nA   3|    3|   -2|\n"},
+        {2, 2, "B   2|   -1|    4|\n"},
+        {3, 1, "A   3|    3|   -2|\n"},   // end raised to start
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start);
+        testing::internal::CaptureStderr();
+        PutScoreTableSMatrix(3, M.get(), query, seq, A.get(), 1, c.start, c.end);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("     |  A  |  B  |\n     |  1  |  2  |\n") + c.rows + "\n");
+    }
+    // Without positions only the frame and the letters remain.
+    M->K = 0;
+    testing::internal::CaptureStderr();
+    PutScoreTableSMatrix(3, M.get(), query, seq, A.get(), 1, 1, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "     |\n     |\nA   1|\nB   2|\n\n");
+    M->K = 2;
+    free_seq(seq);
+}
+
+//============================ Circular window ============================
+
+TEST(SMatrixCircular, WindowRowsStartAndQuery)
+{
+    AlphaPtr A(MkAlphaLetters("XAB"));
+    SmxPtr M(MkSMatrix(4, kFreq3, A.get(), 2.0));
+    Fill(M.get(), {{0, 3, 1}, {0, 1, 3}, {2, 1, 1}, {0, 5, 5}});
+    const unsigned char cons[] = {0, 1, 2, 0, 1};   // lowest code with the row maximum
+    const struct { Int4 o, len, start; } cases[] = {
+        {0, 4, 0}, {7, 18, 4}, {2, 8, 0}, {4, 12, 4}, {9, 22, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.o);
+        testing::internal::CaptureStdout();
+        Int4 **rows = SetCircularSMatrix(c.o, M.get());   // replaces the window before
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "offset = " + std::to_string(c.start) + "\n\n");
+        ASSERT_EQ(rows, M->circ);
+        EXPECT_EQ(CircularLenSMatrix(M.get()), c.len);
+        const unsigned char *q = CircularSMatrixQuery(M.get());
+        EXPECT_EQ(q[0], 3);
+        EXPECT_EQ(q[c.len + 1], 3);
+        for (Int4 r = 0; r <= 3; r++) {
+            EXPECT_EQ(rows[0][r], SMATRIX_END);
+            EXPECT_EQ(rows[c.len + 1][r], SMATRIX_END);
+        }
+        for (Int4 w = 1; w <= c.len; w++) {
+            const Int4 pos = (w - 1) % 4 + 1;
+            EXPECT_EQ(rows[w], M->score[pos]) << w;
+            EXPECT_EQ(q[w], cons[pos]) << w;
+        }
+        EXPECT_EQ(CircularSMatrixPos(c.o, 5, M.get()), 5 + c.start);
+    }
+}
+
+TEST(SMatrixCircular, PrintsTheWindow)
+{
+    AlphaPtr A(MkAlphaLetters("XAB"));
+    SmxPtr M(MkSMatrix(2, kFreq3, A.get(), 2.0));
+    Fill(M.get(), {{-3, 12, 5}, {1, 0, 2}});
+    testing::internal::CaptureStdout();
+    SetCircularSMatrix(1, M.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "offset = 0\n\n");
+    EXPECT_EQ(Capture(PutCircularSMatrix, M.get()),
+              "\n         X   A   B   $ \n"
+              "-   0: inf inf inf inf \n"
+              "A   1:  -3  12   5 inf \n"
+              "B   2:   1   0   2 inf \n"
+              "A   3:  -3  12   5 inf \n"
+              "B   4:   1   0   2 inf \n"
+              "-   5: inf inf inf inf \n\n");
+}
+
+TEST(SMatrixCircularDeathTest, QueriesNeedAWindow)
+{
+    AlphaPtr A(MkAlphaLetters("XAB"));
+    SmxPtr M(MkSMatrix(3, kFreq3, A.get(), 2.0));
+    EXPECT_EQ(CircularLenSMatrix(M.get()), 0);
+    EXPECT_EXIT(CircularSMatrixQuery(M.get()), ::testing::ExitedWithCode(1),
+                "^input error in CircularSMatrixQuery\\( \\)\n$");
+    EXPECT_EXIT(CircularSMatrixPos(0, 1, M.get()), ::testing::ExitedWithCode(1),
+                "^input error in CircularSMatrixPos\\( \\)\n$");
+    EXPECT_EXIT(
+        {
+            SetCircularSMatrix(1, M.get());
+            CircularSMatrixPos(2, 1, M.get());   // K + 2o = 7 exceeds the window's 5
+        },
+        ::testing::ExitedWithCode(1), "input error in CircularSMatrixPos\\( \\)\n$");
+    EXPECT_DEATH(SetCircularSMatrix(-1, M.get()), "o >= 0");
 }
