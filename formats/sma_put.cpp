@@ -6,7 +6,8 @@
 //   common parts   DE text, header, MAP line, column marks, guide placement
 //   ungapped form  PutUngappedAlnCMSA
 //   gapped form    PutGappedAlnCMSA
-//   front-ends     PutAsSMACMSA, PutAlnCMSA, PutAlnModelsCMSA, PutModelsCMSA
+//   front-ends     PutAsSMACMSA, PutAlnCMSA, PutAlnCutoffCMSA, PutAlnModelsCMSA,
+//                  PutModelsCMSA
 #include "formats/sma_put.h"
 
 #include <cassert>
@@ -22,6 +23,7 @@
 #include "alignment/fmodel.h"
 #include "formats/cmsa_put.h"
 #include "formats/cmsa_put_other.h"
+#include "formats/cmsa_select.h"
 #include "libgsq/gss_typ.h"
 #include "libzel/afnio.h"
 #include "libzel/seq_put.h"
@@ -302,6 +304,12 @@ void PutAlnCMSA(const char *name, cma_typ cma, gd_type guide, Int4 Rpts)
     assert(Rpts > 0);
     WriteMSA(name, cma, guide, Rpts, "PutAlnCMSA");
     WriteCMA(name, cma);
+}
+
+void PutAlnCutoffCMSA(const char *name, cma_typ cma, gd_type guide, double cutoff)
+{
+    WriteMSA(name, cma, guide, 1, "PutAlnCutoffCMSA");
+    WriteGoodSeqsCMSA(name, cma, cutoff);
 }
 
 void PutAlnModelsCMSA(const char *name, cma_typ cma, gd_type guide)

@@ -48,6 +48,12 @@ void PutAsSMACMSA(FILE *fp, cma_typ cma);
 // "Ungapped repeats option not implemented".
 void PutAlnCMSA(const char *name, cma_typ cma, gd_type guide, Int4 Rpts);
 
+// Writes name plus ".msa" (as PutAlnCMSA with one repeat), then name plus
+// ".cma" holding only the sequences whose GetGappedProbCMSA reaches cutoff
+// in every block (WriteGoodSeqsCMSA: the others go to the standard output as
+// FASTA).
+void PutAlnCutoffCMSA(const char *name, cma_typ cma, gd_type guide, double cutoff);
+
 // Writes name plus ".mdl" (PutModelsCMSA), name plus ".msa" (as PutAlnCMSA
 // with one repeat), name plus ".cma" (PutCMSA), then the consensus sequence
 // name plus ".csq" (PutMaxSeqCMSA, which draws from Random()).

@@ -3,6 +3,7 @@
 // marks and the file front-ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -254,6 +255,32 @@ TEST(PutAlnCMSA, WritesTheEntryAndTheCmaText)
     ASSERT_TRUE(rep);
     EXPECT_EQ(rep->ntyps, 4);
     EXPECT_TRUE(ReadText(ReadFile("y.cma")));
+}
+
+TEST(PutAlnCutoffCMSA, KeepsTheSequencesReachingTheCutoff)
+{
+    cmatest::WorkDir wd;
+    CmaPtr cma = ReadText(cmatest::kFamText);
+    ASSERT_TRUE(cma);
+    // The cutoff between the lowest score and the next leaves out one sequence.
+    std::vector<std::pair<double, Int4>> score;
+    for (Int4 s = 1; s <= 5; s++) score.push_back({GetGappedProbCMSA(1, s, cma.get()), s});
+    std::sort(score.begin(), score.end());
+    ASSERT_LT(score[0].first, score[1].first);
+    const double cutoff = (score[0].first + score[1].first) / 2;
+    testing::internal::CaptureStdout();
+    PutAlnCutoffCMSA("c", cma.get(), nullptr, cutoff);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string left = "s" + std::to_string(score[0].second);
+    EXPECT_EQ(out.rfind(">" + left, 0), 0u) << out;
+    SMAPtr sma(ReadSMAFile("c.msa"));
+    ASSERT_TRUE(sma);
+    EXPECT_EQ(sma->N, 5);
+    EXPECT_STREQ(sma->de, "testfile");
+    CmaPtr kept = ReadText(ReadFile("c.cma"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(NumSeqsCMSA(kept.get()), 4);
+    EXPECT_EQ(ReadFile("c.cma").find(">" + left + " "), std::string::npos);
 }
 
 TEST(PutAlnCMSADeathTest, UngappedRepeatsAndBadCounts)
