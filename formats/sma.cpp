@@ -199,6 +199,39 @@ sma_typ NewSMA()
 
 namespace {
 
+// Sets the counts of an empty record and gives it its zeroed arrays: the
+// per-block ones over 1..ntyps and, per block, the per-sequence ones over
+// 1..N (residue codes and texts stay for the caller).
+void AllocSMA(Int4 ntyps, Int4 N, sma_typ sma)
+{
+    sma->N = N;
+    sma->ntyps = ntyps;
+    const size_t nt = (size_t)ntyps + 2, ns = (size_t)N + 2;
+    sma->gapped_len = NewZ<Int4>(nt);
+    sma->raw_cols = NewZ<char *>(nt);
+    sma->text = NewZ<char **>(nt);
+    sma->marked = NewZ<char>(nt);
+    sma->len = NewZ<Int4>(nt);
+    sma->ncols = NewZ<Int4>(nt);
+    sma->cols = NewZ<char *>(nt);
+    sma->field_map = NewZ<float>(nt);
+    sma->map_only = NewZ<float>(nt);
+    sma->map_without = NewZ<float>(nt);
+    sma->score = NewZ<float *>(nt);
+    sma->start = NewZ<Int4 *>(nt);
+    sma->end = NewZ<Int4 *>(nt);
+    sma->seq = NewZ<unsigned char **>(nt);
+    sma->info = NewZ<char *>(ns);
+    sma->name = NewZ<char *>(ns);
+    for (Int4 t = 1; t <= ntyps; t++) {
+        sma->text[t] = NewZ<char *>(ns);
+        sma->score[t] = NewZ<float>(ns);
+        sma->start[t] = NewZ<Int4>(ns);
+        sma->end[t] = NewZ<Int4>(ns);
+        sma->seq[t] = NewZ<unsigned char *>(ns);
+    }
+}
+
 // One block as read, before it goes into the record.
 struct BlockIn {
     Int4 gapped = 0, len = 0, ncols = 0;
@@ -408,31 +441,13 @@ sma_typ ReadSMA(FILE *fp)
     SkipSpace(fp);
 
     // The record.
-    sma->N = N;
-    sma->ntyps = ntyps;
     sma->total_cols = total;
-    sma->info = NewZ<char *>((size_t)N + 2);
-    sma->name = NewZ<char *>((size_t)N + 2);
+    AllocSMA(ntyps, N, sma);
     for (Int4 s = 1; s <= N; s++) {
         sma->info[s] = Dup(info[(size_t)s - 1]);
         // The name comes from block 1; later blocks' names are not compared.
         if (ntyps > 0) sma->name[s] = Dup(blk[0].name[(size_t)s]);
     }
-    const size_t nt = (size_t)ntyps + 2;
-    sma->gapped_len = NewZ<Int4>(nt);
-    sma->raw_cols = NewZ<char *>(nt);
-    sma->text = NewZ<char **>(nt);
-    sma->marked = NewZ<char>(nt);
-    sma->len = NewZ<Int4>(nt);
-    sma->ncols = NewZ<Int4>(nt);
-    sma->cols = NewZ<char *>(nt);
-    sma->field_map = NewZ<float>(nt);
-    sma->map_only = NewZ<float>(nt);
-    sma->map_without = NewZ<float>(nt);
-    sma->score = NewZ<float *>(nt);
-    sma->start = NewZ<Int4 *>(nt);
-    sma->end = NewZ<Int4 *>(nt);
-    sma->seq = NewZ<unsigned char **>(nt);
     for (Int4 t = 1; t <= ntyps; t++) {
         BlockIn &b = blk[(size_t)t - 1];
         const size_t L = (size_t)b.len;
@@ -445,11 +460,6 @@ sma_typ ReadSMA(FILE *fp)
         sma->field_map[t] = b.map[0];
         sma->map_only[t] = b.map[1];
         sma->map_without[t] = b.map[2];
-        sma->text[t] = NewZ<char *>((size_t)N + 2);
-        sma->score[t] = NewZ<float>((size_t)N + 2);
-        sma->start[t] = NewZ<Int4>((size_t)N + 2);
-        sma->end[t] = NewZ<Int4>((size_t)N + 2);
-        sma->seq[t] = NewZ<unsigned char *>((size_t)N + 2);
         for (Int4 s = 1; s <= N; s++) {
             sma->text[t][s] = Dup(b.text[(size_t)s]);
             sma->score[t][s] = b.score[(size_t)s];
@@ -563,26 +573,8 @@ sma_typ RmSMA(const char *flags, Int4 n, sma_typ sma)
     memcpy(R->de, sma->de, sizeof R->de);
     R->lpr = sma->lpr;
     R->total_cols = sma->total_cols;
-    R->N = n;
-    R->ntyps = sma->ntyps;
     const Int4 ntyps = sma->ntyps;
-    const size_t nt = (size_t)ntyps + 2, ns = (size_t)n + 2;
-    R->gapped_len = NewZ<Int4>(nt);
-    R->raw_cols = NewZ<char *>(nt);
-    R->text = NewZ<char **>(nt);
-    R->marked = NewZ<char>(nt);
-    R->len = NewZ<Int4>(nt);
-    R->ncols = NewZ<Int4>(nt);
-    R->cols = NewZ<char *>(nt);
-    R->field_map = NewZ<float>(nt);
-    R->map_only = NewZ<float>(nt);
-    R->map_without = NewZ<float>(nt);
-    R->score = NewZ<float *>(nt);
-    R->start = NewZ<Int4 *>(nt);
-    R->end = NewZ<Int4 *>(nt);
-    R->seq = NewZ<unsigned char **>(nt);
-    R->info = NewZ<char *>(ns);
-    R->name = NewZ<char *>(ns);
+    AllocSMA(ntyps, n, R);
     for (Int4 t = 1; t <= ntyps; t++) {
         R->gapped_len[t] = sma->gapped_len[t];
         R->raw_cols[t] = CopyStr(sma->raw_cols[t]);
@@ -593,11 +585,6 @@ sma_typ RmSMA(const char *flags, Int4 n, sma_typ sma)
         R->field_map[t] = sma->field_map[t];
         R->map_only[t] = sma->map_only[t];
         R->map_without[t] = sma->map_without[t];
-        R->text[t] = NewZ<char *>(ns);
-        R->score[t] = NewZ<float>(ns);
-        R->start[t] = NewZ<Int4>(ns);
-        R->end[t] = NewZ<Int4>(ns);
-        R->seq[t] = NewZ<unsigned char *>(ns);
     }
     Int4 k = 0;
     for (Int4 s = 1; s <= sma->N; s++) {

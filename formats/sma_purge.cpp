@@ -78,14 +78,16 @@ using HistPtr = std::unique_ptr<histogram_type, HistDeleter>;
 char *RmHomologs(Int4 cutoff, sma_typ sma)
 {
     const Int4 N = sma->N;
+    // Neighbour sets, made only for sequences that have a neighbour.
     std::vector<blockset_typ> nbr((size_t)N + 1, nullptr);
     std::vector<Int4> degree((size_t)N + 1, 0);
     {
         const CodeRows rows(sma, 1, N);
-        for (Int4 i = 1; i <= N; i++) nbr[(size_t)i] = MkBlockSet(N + 1);
         for (Int4 i = 1; i < N; i++)
             for (Int4 j = i + 1; j <= N; j++)
                 if (rows.Pair(i - 1, j - 1) >= cutoff) {
+                    for (Int4 k : {i, j})
+                        if (nbr[(size_t)k] == nullptr) nbr[(size_t)k] = MkBlockSet(N + 1);
                     AddBlockSet(j, nbr[(size_t)i]);
                     AddBlockSet(i, nbr[(size_t)j]);
                     degree[(size_t)i]++;

@@ -242,3 +242,23 @@ TEST(ClusterAllSMA, ClustersAtTheSmallestBestScore)
     EXPECT_NE(err.find("cutoff = -298:\n"), std::string::npos);
     EXPECT_STREQ(sma->name[1], "b");
 }
+
+TEST(PairScoresSMA, HistogramsAndTheKeptSequences)
+{
+    SMAPtr sma = Make({"****", "****"}, CopiesRows());
+    ASSERT_TRUE(sma);
+    testing::internal::CaptureStderr();
+    PairScoresSMA(70, sma.get());
+    const std::string err = testing::internal::GetCapturedStderr();
+    // All six pairs, then the purge, then the one pair of kept sequences.
+    const size_t first = err.find("Distribution of pairwise average scores:");
+    const size_t purge = err.find("\n4 items compared; cutoff 70\n2 sequences left after purging\n");
+    const size_t kept = err.find("2: u1\n");
+    const size_t second = err.find("Distribution of pairwise average scores:", purge);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(first, purge);
+    EXPECT_LT(purge, kept);
+    EXPECT_LT(kept, second);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_EQ(err.find("3: "), std::string::npos);
+}

@@ -16,6 +16,7 @@
 #include "formats/sma.h"
 #include "formats/sma_put.h"
 #include "formats/tests/cma_test_support.h"
+#include "formats/tests/sma_test_support.h"
 #include "libzel/guide.h"
 #include "libzel/tests/test_support.h"
 
@@ -28,16 +29,6 @@ using cmatest::ReadFile;
 using cmatest::WorkDir;
 
 namespace {
-
-SMAPtr ReadBack(const std::string &text)
-{
-    FILE *fp = tmpfile();
-    fputs(text.c_str(), fp);
-    rewind(fp);
-    SMAPtr sma(ReadSMA(fp));
-    fclose(fp);
-    return sma;
-}
 
 std::string Fmt(const char *format, double x)
 {
@@ -84,7 +75,7 @@ TEST(PutAsSMACMSA, UngappedFormByteForByteAndReadBack)
                              "     GCDEF 1-5 u3" + Fmt(" %.2f\n", GetProbCMSA(1, 3, cma.get()));
     EXPECT_EQ(text, want);
 
-    SMAPtr sma = ReadBack(text);
+    SMAPtr sma = smatest::Read(text);
     ASSERT_TRUE(sma);
     EXPECT_EQ(sma->N, 3);
     EXPECT_EQ(sma->ntyps, 1);
@@ -116,7 +107,7 @@ TEST(PutAsSMACMSA, GappedFormByteForByteAndReadBack)
                              "\n";
     EXPECT_EQ(text, want);
 
-    SMAPtr sma = ReadBack(text);
+    SMAPtr sma = smatest::Read(text);
     ASSERT_TRUE(sma);
     EXPECT_STREQ(sma->raw_cols[1], "*****__****");
     EXPECT_STREQ(sma->cols[1], "*********");
@@ -136,7 +127,7 @@ TEST(PutAsSMACMSA, LongOrUnprintableNameStaysReadable)
     ReNameCMSA((std::string(100, 'n') + "\tx").c_str(), cma.get());
     const std::string text = Capture([&](FILE *fp) { PutAsSMACMSA(fp, cma.get()); });
     EXPECT_NE(text.find("DE   " + std::string(83, 'n') + "\n"), std::string::npos);
-    EXPECT_TRUE(ReadBack(text));
+    EXPECT_TRUE(smatest::Read(text));
 
     ReNameCMSA("a\tb", cma.get());
     const std::string tab = Capture([&](FILE *fp) { PutAsSMACMSA(fp, cma.get()); });
@@ -194,7 +185,7 @@ TEST(PutGappedAlnCMSA, RepeatsNumberTheBlocksOn)
     const std::string blk1 = one.substr(b1 + 6, b2 - b1 - 6), blk2 = one.substr(b2 + 6, one.size() - b2 - 7);
     EXPECT_EQ(two.substr(two.find("BLK  1:")), "BLK  1" + blk1 + "BLK  2" + blk2 + "BLK  3" + blk1 + "BLK  4" + blk2 + "\n");
     EXPECT_NE(blk1.find("AL   **__**\n"), std::string::npos);
-    SMAPtr sma = ReadBack(two);
+    SMAPtr sma = smatest::Read(two);
     ASSERT_TRUE(sma);
     EXPECT_EQ(sma->ntyps, 4);
     EXPECT_STREQ(sma->text[3][2], "ACgyDE");
@@ -226,7 +217,7 @@ TEST(GuideMarks, MaskedColumnsOfBothForms)
             else PutUngappedAlnCMSA(fp, "named", cma.get(), g.get());
         });
         EXPECT_EQ(ALLines(text), std::vector<std::string>{c.want});
-        SMAPtr sma = ReadBack(text);
+        SMAPtr sma = smatest::Read(text);
         ASSERT_TRUE(sma);
         EXPECT_EQ(sma->marked[1], strchr(c.want, '^') != nullptr ? 1 : 0);
     }
