@@ -5,10 +5,12 @@
 //   line scanning   reading lines, matching a line against a pattern
 //   record          making and freeing a record
 //   reader          ReadSMA
-//   writer          PutSMA
+//   writer          PutSMA and its pieces
+//   subsets         RmSMA
 //   files           ReadSMAFile, ReadSMAs
 #include "formats/sma.h"
 
+#include <cassert>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -184,7 +186,8 @@ struct SMADeleter {
 };
 using SMAPtr = std::unique_ptr<comultaln_type, SMADeleter>;
 
-// A new empty record with its own alphabet and background frequencies.
+}  // namespace
+
 sma_typ NewSMA()
 {
     sma_typ sma = NewZ<comultaln_type>(1);
@@ -192,6 +195,41 @@ sma_typ NewSMA()
     sma->freq = NewZ<double>((size_t)sma->A->n + 2);
     for (Int4 r = 0; r <= sma->A->n; r++) sma->freq[r] = ProteinBackgroundFreq(sma->A->code_to_letter[r]);
     return sma;
+}
+
+namespace {
+
+// Sets the counts of an empty record and gives it its zeroed arrays: the
+// per-block ones over 1..ntyps and, per block, the per-sequence ones over
+// 1..N (residue codes and texts stay for the caller).
+void AllocSMA(Int4 ntyps, Int4 N, sma_typ sma)
+{
+    sma->N = N;
+    sma->ntyps = ntyps;
+    const size_t nt = (size_t)ntyps + 2, ns = (size_t)N + 2;
+    sma->gapped_len = NewZ<Int4>(nt);
+    sma->raw_cols = NewZ<char *>(nt);
+    sma->text = NewZ<char **>(nt);
+    sma->marked = NewZ<char>(nt);
+    sma->len = NewZ<Int4>(nt);
+    sma->ncols = NewZ<Int4>(nt);
+    sma->cols = NewZ<char *>(nt);
+    sma->field_map = NewZ<float>(nt);
+    sma->map_only = NewZ<float>(nt);
+    sma->map_without = NewZ<float>(nt);
+    sma->score = NewZ<float *>(nt);
+    sma->start = NewZ<Int4 *>(nt);
+    sma->end = NewZ<Int4 *>(nt);
+    sma->seq = NewZ<unsigned char **>(nt);
+    sma->info = NewZ<char *>(ns);
+    sma->name = NewZ<char *>(ns);
+    for (Int4 t = 1; t <= ntyps; t++) {
+        sma->text[t] = NewZ<char *>(ns);
+        sma->score[t] = NewZ<float>(ns);
+        sma->start[t] = NewZ<Int4>(ns);
+        sma->end[t] = NewZ<Int4>(ns);
+        sma->seq[t] = NewZ<unsigned char *>(ns);
+    }
 }
 
 // One block as read, before it goes into the record.
@@ -403,31 +441,13 @@ sma_typ ReadSMA(FILE *fp)
     SkipSpace(fp);
 
     // The record.
-    sma->N = N;
-    sma->ntyps = ntyps;
     sma->total_cols = total;
-    sma->info = NewZ<char *>((size_t)N + 2);
-    sma->name = NewZ<char *>((size_t)N + 2);
+    AllocSMA(ntyps, N, sma);
     for (Int4 s = 1; s <= N; s++) {
         sma->info[s] = Dup(info[(size_t)s - 1]);
         // The name comes from block 1; later blocks' names are not compared.
         if (ntyps > 0) sma->name[s] = Dup(blk[0].name[(size_t)s]);
     }
-    const size_t nt = (size_t)ntyps + 2;
-    sma->gapped_len = NewZ<Int4>(nt);
-    sma->raw_cols = NewZ<char *>(nt);
-    sma->text = NewZ<char **>(nt);
-    sma->marked = NewZ<char>(nt);
-    sma->len = NewZ<Int4>(nt);
-    sma->ncols = NewZ<Int4>(nt);
-    sma->cols = NewZ<char *>(nt);
-    sma->field_map = NewZ<float>(nt);
-    sma->map_only = NewZ<float>(nt);
-    sma->map_without = NewZ<float>(nt);
-    sma->score = NewZ<float *>(nt);
-    sma->start = NewZ<Int4 *>(nt);
-    sma->end = NewZ<Int4 *>(nt);
-    sma->seq = NewZ<unsigned char **>(nt);
     for (Int4 t = 1; t <= ntyps; t++) {
         BlockIn &b = blk[(size_t)t - 1];
         const size_t L = (size_t)b.len;
@@ -440,11 +460,6 @@ sma_typ ReadSMA(FILE *fp)
         sma->field_map[t] = b.map[0];
         sma->map_only[t] = b.map[1];
         sma->map_without[t] = b.map[2];
-        sma->text[t] = NewZ<char *>((size_t)N + 2);
-        sma->score[t] = NewZ<float>((size_t)N + 2);
-        sma->start[t] = NewZ<Int4>((size_t)N + 2);
-        sma->end[t] = NewZ<Int4>((size_t)N + 2);
-        sma->seq[t] = NewZ<unsigned char *>((size_t)N + 2);
         for (Int4 s = 1; s <= N; s++) {
             sma->text[t][s] = Dup(b.text[(size_t)s]);
             sma->score[t][s] = b.score[(size_t)s];
@@ -505,26 +520,89 @@ sma_typ NilSMA(sma_typ sma)
 
 //======================== writer ========================
 
-void PutSMA(FILE *fp, sma_typ sma)
+void PutHeadSMA(FILE *fp, const Int4 *order, Int4 n, sma_typ sma)
 {
+    if (order == nullptr) n = sma->N;
     fprintf(fp, "//\nID   %s\nAC   %s\nDE   %s\n", sma->id, sma->ac, sma->de);
     fprintf(fp, "LPR  %.2f.\n", sma->lpr);
     fprintf(fp, "NU   %d blocks; %d columns.\n", sma->ntyps, sma->total_cols);
-    fprintf(fp, "SQ   %d sequences.\n", sma->N);
-    for (Int4 s = 1; s <= sma->N; s++) fputs(sma->info[s], fp);
-    for (Int4 t = 1; t <= sma->ntyps; t++) {
-        fprintf(fp, "BLK  %d: %d residues (%d columns).\n", t, sma->len[t], sma->ncols[t]);
-        fprintf(fp, "MAP  %.1f (%.1f only; %.1f w/o).\n", sma->field_map[t], sma->map_only[t],
-                sma->map_without[t]);
-        fprintf(fp, "AL   %s\n", sma->cols[t]);
-        for (Int4 s = 1; s <= sma->N; s++) {
-            fputs("     ", fp);
-            const unsigned char *codes = sma->seq[t][s];
-            for (Int4 i = 1; i <= sma->len[t]; i++) fputc(sma->A->code_to_letter[codes[i]], fp);
-            fprintf(fp, " %d-%d %s %.2f\n", sma->start[t][s], sma->end[t][s],
-                    sma->name[s] != nullptr ? sma->name[s] : "", sma->score[t][s]);
+    fprintf(fp, "SQ   %d sequences.\n", n);
+    for (Int4 k = 1; k <= n; k++) fputs(sma->info[order != nullptr ? order[k] : k], fp);
+}
+
+void PutBlockSMA(FILE *fp, Int4 t, const Int4 *order, Int4 n, sma_typ sma)
+{
+    if (order == nullptr) n = sma->N;
+    fprintf(fp, "BLK  %d: %d residues (%d columns).\n", t, sma->len[t], sma->ncols[t]);
+    fprintf(fp, "MAP  %.1f (%.1f only; %.1f w/o).\n", sma->field_map[t], sma->map_only[t],
+            sma->map_without[t]);
+    fprintf(fp, "AL   %s\n", sma->cols[t]);
+    for (Int4 k = 1; k <= n; k++) {
+        const Int4 s = order != nullptr ? order[k] : k;
+        fputs("     ", fp);
+        const unsigned char *codes = sma->seq[t][s];
+        for (Int4 i = 1; i <= sma->len[t]; i++) fputc(sma->A->code_to_letter[codes[i]], fp);
+        fprintf(fp, " %d-%d %s %.2f\n", sma->start[t][s], sma->end[t][s],
+                sma->name[s] != nullptr ? sma->name[s] : "", sma->score[t][s]);
+    }
+}
+
+void PutSMA(FILE *fp, sma_typ sma)
+{
+    PutHeadSMA(fp, nullptr, 0, sma);
+    for (Int4 t = 1; t <= sma->ntyps; t++) PutBlockSMA(fp, t, nullptr, 0, sma);
+}
+
+//======================== subsets ========================
+
+namespace {
+
+char *CopyStr(const char *s) { return s != nullptr ? AllocString(s) : nullptr; }
+
+}  // namespace
+
+sma_typ RmSMA(const char *flags, Int4 n, sma_typ sma)
+{
+    Int4 nseqs = 0;
+    for (Int4 s = 1; s <= sma->N; s++)
+        if (flags[s] != 0) nseqs++;
+    assert(n == nseqs);
+    sma_typ R = NewSMA();
+    memcpy(R->id, sma->id, sizeof R->id);
+    memcpy(R->ac, sma->ac, sizeof R->ac);
+    memcpy(R->de, sma->de, sizeof R->de);
+    R->lpr = sma->lpr;
+    R->total_cols = sma->total_cols;
+    const Int4 ntyps = sma->ntyps;
+    AllocSMA(ntyps, n, R);
+    for (Int4 t = 1; t <= ntyps; t++) {
+        R->gapped_len[t] = sma->gapped_len[t];
+        R->raw_cols[t] = CopyStr(sma->raw_cols[t]);
+        R->marked[t] = sma->marked[t];
+        R->len[t] = sma->len[t];
+        R->ncols[t] = sma->ncols[t];
+        R->cols[t] = CopyStr(sma->cols[t]);
+        R->field_map[t] = sma->field_map[t];
+        R->map_only[t] = sma->map_only[t];
+        R->map_without[t] = sma->map_without[t];
+    }
+    Int4 k = 0;
+    for (Int4 s = 1; s <= sma->N; s++) {
+        if (flags[s] == 0) continue;
+        k++;
+        R->info[k] = CopyStr(sma->info[s]);
+        R->name[k] = CopyStr(sma->name[s]);
+        for (Int4 t = 1; t <= ntyps; t++) {
+            R->text[t][k] = CopyStr(sma->text[t][s]);
+            R->score[t][k] = sma->score[t][s];
+            R->start[t][k] = sma->start[t][s];
+            R->end[t][k] = sma->end[t][s];
+            const size_t bytes = (size_t)sma->len[t] + 2;
+            R->seq[t][k] = NewZ<unsigned char>(bytes);
+            memcpy(R->seq[t][k], sma->seq[t][s], bytes);
         }
     }
+    return R;
 }
 
 //======================== files ========================

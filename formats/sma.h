@@ -83,9 +83,29 @@ sma_typ ReadSMA(FILE *fp);
 // residue texts are left out and every residue code 0 is written "X".
 void PutSMA(FILE *fp, sma_typ sma);
 
+// Returns a new empty record (every count 0, no arrays) with its own protein
+// alphabet and its own copy of the background frequencies; free it with
+// NilSMA.
+sma_typ NewSMA();
+
+// Returns a new record holding the sequences s with flags[s] non-zero, in
+// their order, numbered 1..n: their description lines, names, residue codes
+// and texts, site positions and scores, with every block-level field of sma.
+// The new record has its own alphabet and background frequencies and no keep
+// flags; sma is not changed. n must be the number of flags set (assertion
+// "n == nseqs").
+sma_typ RmSMA(const char *flags, Int4 n, sma_typ sma);
+
 // Frees the record with all it owns (alphabet and keep flags included);
 // accepts null and a half-built record. Returns null.
 sma_typ NilSMA(sma_typ sma);
+
+// The pieces of PutSMA, for the other writers of a record: the lines from
+// "//" through the description lines, and the lines of block t. Both write
+// the sequences order[1..n] in that order, or every sequence in its own order
+// when order is null (n is then not read).
+void PutHeadSMA(FILE *fp, const Int4 *order, Int4 n, sma_typ sma);
+void PutBlockSMA(FILE *fp, Int4 t, const Int4 *order, Int4 n, sma_typ sma);
 
 // Opens the file of exactly that name (a file that cannot be opened ends the
 // run as OpenFileSuffix does), reads one entry and closes the file. Returns

@@ -1,5 +1,13 @@
 // sma_put.cpp - the alignment written as block-alignment text: a common
-// header, then the ungapped or the gapped form of its blocks.
+// header, then the ungapped or the gapped form of its blocks; the file
+// front-ends that write it beside the .cma text.
+//
+// Sections:
+//   common parts   DE text, header, MAP line, column marks, guide placement
+//   ungapped form  PutUngappedAlnCMSA
+//   gapped form    PutGappedAlnCMSA
+//   front-ends     PutAsSMACMSA, PutAlnCMSA, PutAlnCutoffCMSA, PutAlnModelsCMSA,
+//                  PutModelsCMSA
 #include "formats/sma_put.h"
 
 #include <cassert>
@@ -13,11 +21,18 @@
 #include "alignment/cmsa_map.h"
 #include "alignment/cmsa_map_variants.h"
 #include "alignment/fmodel.h"
+#include "formats/cmsa_put.h"
 #include "formats/cmsa_put_other.h"
+#include "formats/cmsa_select.h"
 #include "libgsq/gss_typ.h"
+#include "libzel/afnio.h"
 #include "libzel/seq_put.h"
+#include "scoring/align_smx.h"
+#include "scoring/smatrix.h"
 
 namespace {
+
+//======================== common parts ========================
 
 // Longest DE text the reader takes: "DE   ", the text and its newline fit
 // in 89 characters.
@@ -57,6 +72,37 @@ void PutMapLine(FILE *fp, Int4 t, cma_typ cma)
     fprintf(fp, "MAP  %.1f (%.1f only; %.1f w/o).\n", field, only, without);
 }
 
+// Leaves the marks null[1..L] in the alignment's character work array when
+// they fit there (as NullColsWorkCMSA leaves the flags).
+void KeepMarks(const std::vector<char> &null, cma_typ cma)
+{
+    const size_t n = null.size() - 1;
+    const size_t room = 2 * (size_t)TrueDataCMSA(cma)->max_len + 2;
+    if (cma->scratch_chr != nullptr && n <= room) memcpy(cma->scratch_chr, null.data(), n);
+}
+
+// The guide position of every block's first column, at [1..nblks], placing
+// the guide on the chain of the blocks' score matrices without gaps; empty
+// without a guide or when the chain does not fit on it.
+std::vector<Int4> GuideStarts(cma_typ cma, gd_type guide)
+{
+    std::vector<Int4> starts;
+    if (guide == nullptr) return starts;
+    const Int4 nblks = nBlksCMSA(cma);
+    std::vector<smatrix_type *> M((size_t)nblks + 1, nullptr);
+    for (Int4 t = 1; t <= nblks; t++) M[(size_t)t] = GetSMatrixFModel(1000.0, cma->mdl->Model(t));
+    std::vector<Int4> sites((size_t)nblks + 1, 0);
+    const Int4 score = AlignSMatrices(guide->len, guide->E->S, nblks, M.data(), sites.data());
+    for (smatrix_type *m : M) NilSMatrix(m);
+    if (score != NO_PLACEMENT_SMX) starts = sites;
+    return starts;
+}
+
+inline bool MaskedGuidePos(Int4 g, gd_type guide)
+{
+    return g >= 1 && g <= guide->len && guide->mask[g] != 0;
+}
+
 // log10 of the likelihood of the site of block t at p in seq, scored with
 // its own residues taken out of the model; 0 stays 0.
 double SiteScore(Int4 t, unsigned char *seq, Int4 p, cma_typ cma)
@@ -66,10 +112,24 @@ double SiteScore(Int4 t, unsigned char *seq, Int4 p, cma_typ cma)
     return lr;
 }
 
-void PutUngapped(FILE *fp, cma_typ cma)
+Int4 LettersAfterFirst(const char *text)
+{
+    Int4 n = 0;
+    if (*text == 0) return 0;
+    for (const char *c = text + 1; *c != 0; c++)
+        if (isalpha((unsigned char)*c)) n++;
+    return n;
+}
+
+}  // namespace
+
+//======================== ungapped form ========================
+
+void PutUngappedAlnCMSA(FILE *fp, const char *name, cma_typ cma, gd_type guide)
 {
     const Int4 nblks = nBlksCMSA(cma);
-    PutHeader(fp, DEText(DataCMSA(cma)->name), nblks, NumColumnsCMSA(cma), cma);
+    const std::vector<Int4> gstart = GuideStarts(cma, guide);
+    PutHeader(fp, DEText(name), nblks, NumColumnsCMSA(cma), cma);
     ss_type data = DataCMSA(cma);
     const a_type A = AlphabetCMSA(cma);
     std::vector<Int4> pos;
@@ -78,7 +138,12 @@ void PutUngapped(FILE *fp, cma_typ cma)
         const Int4 L = M->length;
         fprintf(fp, "BLK  %d: %d residues (%d columns).\n", t, L, M->ncols);
         PutMapLine(fp, t, cma);
-        const std::vector<char> null = NullColsWorkCMSA(t, cma);
+        std::vector<char> null = NullColsWorkCMSA(t, cma);
+        if (!gstart.empty()) {
+            for (Int4 k = 1; k <= L; k++)
+                if (MaskedGuidePos(gstart[(size_t)t] + k - 1, guide)) null[(size_t)k] = 2;
+            KeepMarks(null, cma);
+        }
         fputs("AL   ", fp);
         for (Int4 k = 1; k <= L; k++) fputc(null[k] == 1 ? '.' : (null[k] == 0 ? '*' : '^'), fp);
         fputc('\n', fp);
@@ -100,16 +165,11 @@ void PutUngapped(FILE *fp, cma_typ cma)
     }
 }
 
-Int4 LettersAfterFirst(const char *text)
-{
-    Int4 n = 0;
-    if (*text == 0) return 0;
-    for (const char *c = text + 1; *c != 0; c++)
-        if (isalpha((unsigned char)*c)) n++;
-    return n;
-}
+//======================== gapped form ========================
 
-void PutGapped(FILE *fp, cma_typ cma)
+namespace {
+
+void PutGapped(FILE *fp, cma_typ cma, gd_type guide, Int4 Rpts, const char *who)
 {
     const Int4 nblks = nBlksCMSA(cma), N = NumSeqsCMSA(cma);
     st_type S = SitesCMSA(cma);
@@ -117,15 +177,18 @@ void PutGapped(FILE *fp, cma_typ cma)
         for (Int4 t = 1; t <= nblks; t++)
             if (S->nsites[t][s] < 1) {
                 char msg[128];
-                snprintf(msg, sizeof msg, "PutAsSMACMSA( ) input error: sequence %d holds no site", s);
+                snprintf(msg, sizeof msg, "%s( ) input error: sequence %d holds no site", who, s);
                 print_error(msg);
             }
-    PutHeader(fp, "testfile", nblks, NumColumnsCMSA(cma), cma);
+    const std::vector<Int4> gstart = GuideStarts(cma, guide);
+    PutHeader(fp, "testfile", nblks * Rpts, NumColumnsCMSA(cma) * Rpts, cma);
     gss_typ &gss = S->gss;
     ss_type data = DataCMSA(cma);
     std::vector<Int4> site((size_t)N + 1, 0), pos;
     std::vector<char *> texts((size_t)N + 1, nullptr);
-    for (Int4 t = 1; t <= nblks; t++) {
+    // Block number k written for repeat (k - 1) / nblks + 1 of block t.
+    for (Int4 k = 1; k <= nblks * Rpts; k++) {
+        const Int4 t = (k - 1) % nblks + 1;
         fm_type M = cma->mdl->Model(t);
         const Int4 L = LengthCMSA(t, cma);
         assert(M->length == L);
@@ -142,7 +205,19 @@ void PutGapped(FILE *fp, cma_typ cma)
         }
         const std::vector<char> null = NullColsWorkCMSA(t, cma);
         const Int4 W = AlignInsertsCMSA(L, N, texts.data(), null.data());
-        fprintf(fp, "BLK  %d: %d residues (%d with gaps; %d columns).\n", t, M->length, W, M->ncols);
+        if (!gstart.empty()) {
+            // Insert positions do not advance the guide; only active columns
+            // on a masked guide position are marked.
+            Int4 i = gstart[(size_t)t];
+            const Int4 end = i + L;
+            for (char *m = texts[0]; *m != 0; m++) {
+                if (*m == '_') continue;
+                assert(i < end);
+                if (*m == '*' && MaskedGuidePos(i, guide)) *m = '^';
+                i++;
+            }
+        }
+        fprintf(fp, "BLK  %d: %d residues (%d with gaps; %d columns).\n", k, M->length, W, M->ncols);
         PutMapLine(fp, t, cma);
         fprintf(fp, "AL   %s\n", texts[0]);
         for (Int4 s = 1; s <= N; s++) {
@@ -163,6 +238,8 @@ void PutGapped(FILE *fp, cma_typ cma)
 }
 
 }  // namespace
+
+//======================== shared helpers ========================
 
 double SegmentLikelihoodCMSA(Int4 t, unsigned char *seq, Int4 p, bool own_site, cma_typ cma)
 {
@@ -186,8 +263,69 @@ std::vector<char> NullColsWorkCMSA(Int4 t, cma_typ cma)
     return null;
 }
 
+void PutGappedAlnCMSA(FILE *fp, cma_typ cma, gd_type guide, Int4 Rpts)
+{
+    assert(Rpts > 0);
+    PutGapped(fp, cma, guide, Rpts, "PutGappedAlnCMSA");
+}
+
+//======================== front-ends ========================
+
 void PutAsSMACMSA(FILE *fp, cma_typ cma)
 {
-    if (SitesCMSA(cma)->gss.Gapped()) PutGapped(fp, cma);
-    else PutUngapped(fp, cma);
+    if (SitesCMSA(cma)->gss.Gapped()) PutGapped(fp, cma, nullptr, 1, "PutAsSMACMSA");
+    else PutUngappedAlnCMSA(fp, DataCMSA(cma)->name, cma, nullptr);
+}
+
+namespace {
+
+// name plus ".msa": the gapped form with Rpts repeats, or the ungapped form.
+void WriteMSA(const char *name, cma_typ cma, gd_type guide, Int4 Rpts, const char *who)
+{
+    const bool gapped = SitesCMSA(cma)->gss.Gapped();
+    if (!gapped && Rpts != 1) print_error("Ungapped repeats option not implemented");
+    FILE *fp = OpenFileSuffix(name, ".msa", "w");
+    if (gapped) PutGapped(fp, cma, guide, Rpts, who);
+    else PutUngappedAlnCMSA(fp, name, cma, guide);
+    fclose(fp);
+}
+
+void WriteCMA(const char *name, cma_typ cma)
+{
+    FILE *fp = OpenFileSuffix(name, ".cma", "w");
+    PutCMSA(fp, cma);
+    fclose(fp);
+}
+
+}  // namespace
+
+void PutAlnCMSA(const char *name, cma_typ cma, gd_type guide, Int4 Rpts)
+{
+    assert(Rpts > 0);
+    WriteMSA(name, cma, guide, Rpts, "PutAlnCMSA");
+    WriteCMA(name, cma);
+}
+
+void PutAlnCutoffCMSA(const char *name, cma_typ cma, gd_type guide, double cutoff)
+{
+    WriteMSA(name, cma, guide, 1, "PutAlnCutoffCMSA");
+    WriteGoodSeqsCMSA(name, cma, cutoff);
+}
+
+void PutAlnModelsCMSA(const char *name, cma_typ cma, gd_type guide)
+{
+    FILE *fp = OpenFileSuffix(name, ".mdl", "w");
+    PutModelsCMSA(fp, cma);
+    fclose(fp);
+    WriteMSA(name, cma, guide, 1, "PutAlnModelsCMSA");
+    WriteCMA(name, cma);
+    PutMaxSeqCMSA(name, cma);
+}
+
+void PutModelsCMSA(FILE *fp, cma_typ cma)
+{
+    for (Int4 t = 1; t <= nBlksCMSA(cma); t++) {
+        fprintf(fp, "================ Motif %c ================\n", (char)('A' + t - 1));
+        PutFModel(fp, cma->mdl->Model(t));
+    }
 }

@@ -5,6 +5,7 @@
 #ifndef CMA_TEST_SUPPORT_H
 #define CMA_TEST_SUPPORT_H
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +134,34 @@ inline std::string TempDir()
     EXPECT_NE(mkdtemp(buf.data()), nullptr);
     return std::string(buf.data());
 }
+
+// Makes a fresh directory (TempDir) the working directory for the life of
+// the object; afterwards goes back and removes the directory with the files
+// in it.
+class WorkDir {
+public:
+    WorkDir() : dir_(TempDir())
+    {
+        char buf[4096];
+        if (getcwd(buf, sizeof buf) != nullptr) old_ = buf;
+        EXPECT_EQ(chdir(dir_.c_str()), 0);
+    }
+    ~WorkDir()
+    {
+        if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << old_;
+        if (DIR *d = opendir(dir_.c_str())) {
+            while (dirent *e = readdir(d))
+                if (e->d_name[0] != '.') unlink((dir_ + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(dir_.c_str());
+    }
+    WorkDir(const WorkDir &) = delete;
+    WorkDir &operator=(const WorkDir &) = delete;
+
+private:
+    std::string dir_, old_;
+};
 
 // Outside programs: one copy, in the foundation tests' support.
 using testsupport::FindTool;

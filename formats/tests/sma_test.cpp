@@ -10,27 +10,15 @@
 
 #include "formats/sma.h"
 #include "formats/tests/cma_test_support.h"
+#include "formats/tests/sma_test_support.h"
 #include "libzel/tests/test_support.h"
 
 using testsupport::Capture;
 using cmatest::SMAPtr;
+using smatest::Put;
+using smatest::Read;
 
 namespace {
-
-SMAPtr Read(const std::string &text)
-{
-    FILE *fp = tmpfile();
-    fputs(text.c_str(), fp);
-    rewind(fp);
-    SMAPtr sma(ReadSMA(fp));
-    fclose(fp);
-    return sma;
-}
-
-std::string Put(sma_typ sma)
-{
-    return Capture([&](FILE *fp) { PutSMA(fp, sma); });
-}
 
 std::string Letters(sma_typ sma, Int4 t, Int4 s)
 {

@@ -3,6 +3,7 @@
 // running an outside program.
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,15 +74,23 @@ inline std::string FindTool(const char *name)
 }
 
 // Runs tool with a fixed argument list and returns its exit status (-1 when
-// it could not run or did not exit).
-inline int RunTool(const std::string &tool, const std::vector<std::string> &args)
+// it could not run or did not exit). With out, the tool's standard output
+// goes to that file.
+inline int RunTool(const std::string &tool, const std::vector<std::string> &args,
+                   const std::string &out = "")
 {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(tool.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const int rc = posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);

@@ -1,18 +1,25 @@
 // sampler_test_support.h - helpers shared by the tests of the sampler folder:
-// a scratch directory, argument vectors and a family of alignments that
-// share one true sequence set.
+// a scratch directory, argument vectors, alignments built from given sites,
+// whole-state snapshots of an alignment and a seeded generator.
 #ifndef SAMPLER_TEST_SUPPORT_H
 #define SAMPLER_TEST_SUPPORT_H
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "alignment/cmsa_map.h"
+#include "alignment/tests/alignment_test_support.h"
 #include "formats/tests/cma_test_support.h"
+#include "libzel/random.h"
+#include "sampler/gibbs.h"
 
 namespace smptest {
 
@@ -106,6 +113,131 @@ inline std::string Fasta(Int4 n, const std::string &residues)
     std::string t;
     for (Int4 i = 1; i <= n; i++) t += ">s" + std::to_string(i) + " test\n" + residues + "\n";
     return t;
+}
+
+// The twenty residue letters, and len of them drawn from rng.
+const char kLetters[] = "ACDEFGHIKLMNPQRSTVWY";
+inline std::string RandomLetters(std::mt19937 &rng, Int4 len)
+{
+    std::string s;
+    for (Int4 i = 0; i < len; i++) s += kLetters[rng() % 20];
+    return s;
+}
+
+// Seeds a generator of its own for the test's draws (the shared one can be
+// seeded once per process only) and goes back to the shared one afterwards.
+struct SeededDraws {
+    explicit SeededDraws(UInt4 seed) { InitThreadRandoms(seed, 1); }
+    ~SeededDraws() { FreeThreadRandoms(); }
+    SeededDraws(const SeededDraws &) = delete;
+    SeededDraws &operator=(const SeededDraws &) = delete;
+};
+
+// An alignment over its own sequence set: blocks lens[1..B] (lens[0]
+// unused), site starts starts[n][t] (n = 1..N, t = 1..B; 0 for none) and
+// inactive columns inactive[t] (flags from index 1; empty for all active).
+// The alignment is freed before its set.
+struct Aln {
+    ss_type data = nullptr;
+    cma_typ cma = nullptr;
+    Aln(const std::vector<std::string> &letters, const std::vector<Int4> &lens,
+        const std::vector<std::vector<Int4>> &starts, const std::vector<std::vector<char>> &inactive = {})
+    {
+        data = alntest::SeqSetOf(letters, "smp");
+        const Int4 B = static_cast<Int4>(lens.size()) - 1;
+        std::vector<Int4> len(lens);
+        len.push_back(0);
+        st_type S = MkSites(B, len.data(), data, 11, 1, 1000.0, 0, 0);
+        for (Int4 t = 1; t <= B; t++)
+            for (Int4 n = 1; n <= data->nent; n++)
+                if (starts[n][t] > 0) AddSite(t, n, starts[n][t], S);
+        std::vector<char *> null(static_cast<size_t>(B) + 2, nullptr);
+        for (Int4 t = 1; t <= B; t++)
+            if (t < static_cast<Int4>(inactive.size()) && !inactive[t].empty())
+                null[t] = const_cast<char *>(inactive[t].data());
+        cma = SitesToCMSA(S, null.data());
+    }
+    ~Aln()
+    {
+        NilCMSA(cma);
+        NilSeqSet(data);
+    }
+    Aln(const Aln &) = delete;
+    Aln &operator=(const Aln &) = delete;
+};
+
+// Everything a move may change: block lengths, active columns, sorted site
+// starts, counts by model position, background counts, gapped lengths, map.
+struct Snapshot {
+    std::vector<Int4> lens;
+    std::vector<std::vector<char>> inactive;
+    std::vector<std::vector<UInt4>> sites;   // per (t, n): sorted starts
+    std::vector<UInt4> counts;               // per block and model position
+    std::vector<Int4> background;
+    std::vector<Int4> seqlen;
+    double map = 0.0;
+    bool operator==(const Snapshot &o) const
+    {
+        return lens == o.lens && inactive == o.inactive && sites == o.sites && counts == o.counts &&
+               background == o.background && seqlen == o.seqlen && map == o.map;
+    }
+};
+
+// What a failed comparison prints: lengths, map and sizes.
+inline void PrintTo(const Snapshot &s, std::ostream *os)
+{
+    *os << "lens";
+    for (Int4 l : s.lens) *os << " " << l;
+    *os << "; map " << s.map << "; " << s.counts.size() << " counts, background";
+    for (Int4 b : s.background) *os << " " << b;
+}
+
+inline Snapshot Snap(cma_typ cma)
+{
+    Snapshot s;
+    st_type S = SitesCMSA(cma);
+    const Int4 nA = AlphabetCMSA(cma)->n;
+    for (Int4 t = 1; t <= S->ntyp; t++) {
+        fm_type M = cma->mdl->Model(t);
+        s.lens.push_back(S->len_elem[t]);
+        std::vector<char> flags;
+        for (Int4 i = 1; i <= M->length; i++) {
+            flags.push_back(NullColFModel(i, M) ? 1 : 0);
+            UInt4 *c = ColCountsFModel(i, M);
+            for (Int4 r = 0; r <= nA; r++) s.counts.push_back(c != nullptr ? c[r] : 99999u);
+        }
+        s.inactive.push_back(flags);
+        for (Int4 n = 1; n <= S->nseq; n++) {
+            std::vector<UInt4> st(S->site_list[t][n] + 1, S->site_list[t][n] + 1 + S->nsites[t][n]);
+            std::sort(st.begin(), st.end());
+            s.sites.push_back(st);
+        }
+    }
+    for (Int4 r = 0; r <= nA; r++) s.background.push_back(cma->mdl->observedNS[r]);
+    for (Int4 n = 1; n <= S->nseq; n++) s.seqlen.push_back(S->len_seq[n]);
+    s.map = RelMapCMSA(cma);
+    return s;
+}
+
+// The same sites and active columns counted from scratch.
+inline Snapshot Recounted(cma_typ cma)
+{
+    char **null = NullColsCMSA(cma);
+    cma_typ fresh = SitesToCMSA(CopySites(SitesCMSA(cma)), null);
+    for (Int4 t = 1; t <= nBlksCMSA(cma); t++) FreeZ(null[t]);
+    FreeZ(null);
+    Snapshot s = Snap(fresh);
+    NilCMSA(fresh);
+    return s;
+}
+
+// A Gibbs sampler record over cma with its tables (no option words).
+inline gs_type Record(cma_typ cma)
+{
+    gs_type G = MakeGibbs();
+    G->cmsa = cma;
+    GetArgsGibbs(0, nullptr, G);
+    return G;
 }
 
 }  // namespace smptest
