@@ -20,6 +20,7 @@
 
 #include "libzel/afnio.h"
 #include "libzel/seg.h"
+#include "formats/sma_stats.h"
 #include "libzel/statistics.h"
 
 namespace {
@@ -115,7 +116,9 @@ BooLean ReadPrtnModelCMSA(FILE *fp, const double *freq, ptm_typ M, double pseudo
     std::copy(freq, freq + n + 1, M->freq);
     std::vector<double> wt(static_cast<size_t>(sma->N) + 1, 1.0);
     if (M->weighted) {
-        assert(!"PENDING-HENIKOFF");
+        double *h = HenikoffWtsSMA(sma);
+        std::copy(h + 1, h + sma->N + 1, wt.begin() + 1);
+        FreeZ(h);
     }
 
     std::vector<Int4> idx(1, 0);
@@ -395,6 +398,32 @@ double *ColCountsPrtnModel(Int4 blk, Int4 col, ptm_typ M)
     return ColCountsWModel(col, M->model[blk]);
 }
 
+namespace {
+
+// The entry block that model block blk (1..nmod) was made from.
+Int4 EntryBlock(Int4 blk, ptm_typ M)
+{
+    Int4 taken = 0;
+    for (Int4 k = 1; k <= M->sma->ntyps; k++)
+        if (M->sma->field_map[k] >= M->mapcut && ++taken == blk) return k;
+    return 0;
+}
+
+}  // namespace
+
+double *ConservedCountsPrtnModel(Int4 blk, Int4 col, ptm_typ M)
+{
+    if (blk < 1 || blk > M->nmod) return nullptr;
+    const double *cnt = ColCountsWModel(col, M->model[blk]);
+    if (cnt == nullptr) return nullptr;
+    // No significant set keeps no residue: a row of zeros.
+    char *set = ConservedResSMA(EntryBlock(blk, M), col, M->sma);
+    for (Int4 a = 1; a <= M->A->n; a++)
+        M->conserved[a] = (set != nullptr && set[a] != 0) ? cnt[a] : 0.0;
+    FreeZ(set);
+    return M->conserved;
+}
+
 void **BlockArraysPrtnModel(void **perSMAblock, ptm_typ M)
 {
     void **out = NewZ<void *>(static_cast<size_t>(M->nmod) + 1);
@@ -410,6 +439,18 @@ void **BlockArraysPrtnModel(void **perSMAblock, ptm_typ M)
     if (taken != M->nmod) print_error("This should not happen!");
     FreeZ(perSMAblock);
     return out;
+}
+
+float **ColResSetsPrtnModel(Int4 cutoff, ptm_typ M)
+{
+    return reinterpret_cast<float **>(
+        BlockArraysPrtnModel(reinterpret_cast<void **>(ColResSetsSMA(cutoff, M->sma)), M));
+}
+
+float **ExcessInfoPrtnModel(const char *residues, Int4 ignored, ptm_typ M)
+{
+    return reinterpret_cast<float **>(BlockArraysPrtnModel(
+        reinterpret_cast<void **>(ExcessInfoSMA(residues, ignored, M->sma)), M));
 }
 
 void PutSMatrixPrtnModel(Int4 blk, ptm_typ M)
@@ -439,9 +480,3 @@ void MakePrtnModels(FILE *fp, a_type A)
     print_error("MakePrtnModels() needs further testing: Comment this print_error out");
 }
 
-// PENDING-ANALYSES: replaced when the block-alignment analyses are merged.
-float **ColResSetsPrtnModel(Int4 cutoff, ptm_typ M)
-{
-    assert(!"PENDING");
-    return nullptr;
-}

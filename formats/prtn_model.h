@@ -167,10 +167,10 @@ wm_typ MergePrtnModels(e_type E, ptm_typ M);
 double *ColCountsPrtnModel(Int4 blk, Int4 col, ptm_typ M);
 
 // The counts of column col of block blk kept only for the residues of the
-// column's significant residue set (ConservedResSMA of the entry's block
-// that model block blk came from), 0 for the others; a row [0..n] that the
-// model owns and the next call overwrites. Null when blk is outside 1..nmod,
-// col outside the block, or the column has no significant set.
+// column's significant residue set (ConservedResSMA of the entry block that
+// model block blk was made from), 0 for the others (all 0 when the column
+// has no significant set); a row [0..n] that the model owns and the next
+// call overwrites. Null when blk is outside 1..nmod or col outside the block.
 double *ConservedCountsPrtnModel(Int4 blk, Int4 col, ptm_typ M);
 
 // Given one array per entry block (perSMAblock[1..entry blocks], made with

@@ -262,6 +262,21 @@ TEST(PrtnModelPut, PlotColoursAndMarks)
     EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
 }
 
+TEST(PrtnModelPut, PlotWithEntryInformation)
+{
+    // Without block column models the column values are the entry's
+    // information per column; the colours are the built-in ones.
+    PtmPtr M = Make('G', 'm', 0.0f);
+    testsupport::SeqPtr E = testsupport::Seq(Query(1).c_str());
+    testing::internal::CaptureStderr();
+    const std::string out =
+        Capture([&](FILE *fp) { PlotCRSPrtnModel(fp, 10, 5, 0.0, E.get(), M.get()); });
+    testing::internal::GetCapturedStderr();
+    for (const char *want : {"\n16-23.R\n", "\n36-41.O\n", "\n52-61.Y\n", "W16.M,", "N61.M,"})
+        EXPECT_NE(out.find(want), std::string::npos) << want;
+    EXPECT_EQ(out.find("\n pos "), std::string::npos);   // no block model printouts
+}
+
 TEST(PrtnModelPutDeathTest, BadColoursAndOperations)
 {
     PtmPtr M = Make('G', 'm', 0.0f);

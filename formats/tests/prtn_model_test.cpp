@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/sma_stats.h"
 #include "libzel/statistics.h"
 #include "libzel/tests/test_support.h"
+#include "cma_test_support.h"
 #include "prtn_model_test_support.h"
 
 namespace {
@@ -258,6 +260,64 @@ TEST(PrtnModel, BlockArraysKeepTheTakenBlocks)
         FreeZ(kept[i]);
     }
     FreeZ(kept);
+}
+
+TEST(PrtnModel, HenikoffWeightsEnterTheBlockModels)
+{
+    PtmPtr M = Make('G', 'm', 0.0f, 1, 200, 1.0, TRUE);
+    std::unique_ptr<double, void (*)(void *)> h(HenikoffWtsSMA(M->sma), FreeZ);
+    double all = 0.0;
+    for (Int4 s = 1; s <= 6; s++) all += h.get()[s];
+    EXPECT_DOUBLE_EQ(M->model[2]->totwt, all);
+    EXPECT_DOUBLE_EQ(M->model[1]->totwt, all - h.get()[6]);   // s6 below the cutoff there
+    // Entry block 3, column 1: K in s1..s5, R in s6.
+    EXPECT_DOUBLE_EQ(ColCountsPrtnModel(2, 1, M.get())[Code('R')], h.get()[6]);
+}
+
+TEST(PrtnModel, EntryAnalysesFollowTheTakenBlocks)
+{
+    // Model block 2 was made from entry block 3 (entry block 2 is below the
+    // MAP cutoff): its conserved counts come from entry block 3's column.
+    PtmPtr M = Make('G', 'm', 0.0f);
+    testing::internal::CaptureStderr();   // the purge's progress lines
+    const double *c = ConservedCountsPrtnModel(2, 1, M.get());
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c[Code('K')], 5.0);
+    EXPECT_EQ(c[Code('R')], 0.0);   // not in the significant set {K}
+    EXPECT_EQ(c[Code('A')], 0.0);
+    EXPECT_EQ(ConservedCountsPrtnModel(4, 1, M.get()), nullptr);
+    EXPECT_EQ(ConservedCountsPrtnModel(2, 7, M.get()), nullptr);
+
+    // Per-block arrays of the entry, kept for blocks 1, 3 and 4.
+    FILE *fp = fopen(FixturePath().c_str(), "r");
+    cmatest::SMAPtr sma(ReadSMA(fp));
+    fclose(fp);
+    testing::internal::CaptureStderr();
+    float **mine = ColResSetsPrtnModel(250, M.get());
+    float **all = ColResSetsSMA(250, sma.get());
+    testing::internal::CaptureStdout();
+    float **xmine = ExcessInfoPrtnModel("W", 0, M.get());
+    const std::string listing = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    float **xall = ExcessInfoSMA("W", 0, sma.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), listing);
+    testing::internal::GetCapturedStderr();
+    const Int4 entry[] = {0, 1, 3, 4};
+    for (Int4 i = 1; i <= 3; i++)
+        for (Int4 col = 1; col <= M->blk_len[i]; col++) {
+            EXPECT_EQ(mine[i][col], all[entry[i]][col]) << i << "," << col;
+            EXPECT_EQ(xmine[i][col], xall[entry[i]][col]) << i << "," << col;
+        }
+    for (Int4 i = 1; i <= 3; i++) {
+        FreeZ(mine[i]);
+        FreeZ(xmine[i]);
+    }
+    for (Int4 k = 1; k <= 4; k++) {
+        FreeZ(all[k]);
+        FreeZ(xall[k]);
+    }
+    for (float **a : {mine, all, xmine, xall}) FreeZ(a);
 }
 
 TEST(PrtnModel, PutSMatrixWritesTheBlockMatrix)
