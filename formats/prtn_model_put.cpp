@@ -164,7 +164,8 @@ Int4 CompareGapsPrtnModel(FILE *fp, Int4 open, Int4 extend, e_type E, ptm_typ M)
         Int4 offset = 0;
         // The window may start before residue 1 or end past n by a few
         // overhanging residues: those read the sequence's guard bytes (X).
-        const Int4 gapped = BandedAlnSMatrix(open, extend, K + 3, E->S + p - 1, M->smx[i], &offset, 3);
+        const Int4 gapped =
+            BandedAlnSMatrix(open, extend, K + 3, E->S + p - 1, M->smx[i], &offset, 3);
         if (fp != nullptr) {
             fprintf(fp, "gapped score: %d\n", gapped);
             fprintf(fp, "ungapped score: %d\n", ScoreSMatrix(E->S, p, M->smx[i]));

@@ -442,7 +442,8 @@ double **ScoreTableWModel(wm_typ W)
             if (mode == 'a' || mode == 'd' || mode == 'r') {
                 v = unit != 0.0 ? log(W->ratio[c][a]) * kHalfBits / unit : 0.0;
             } else if (mode == 'm') {
-                for (Int4 l = 1; l <= n; l++) v += (N != 0.0 ? cnt[l] / N : 0.0) * kPairOddsP1[a][l];
+                for (Int4 l = 1; l <= n; l++)
+                    v += (N != 0.0 ? cnt[l] / N : 0.0) * kPairOddsP1[a][l];
                 v = log(v);
             } else {
                 for (Int4 l = 1; l <= n; l++) v += REAL_PAIR[a][l] * cnt[l];

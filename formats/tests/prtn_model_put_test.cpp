@@ -86,7 +86,8 @@ TEST(PrtnModelPut, AlignmentWrappers)
     EXPECT_GE(LocalAlnScorePrtnModel(10, 5, E.get(), M.get()), global);
 
     Int4 score = 0;
-    const std::string shown = Capture([&](FILE *fp) { score = AlnPutPrtnModel(fp, 10, 5, E.get(), M.get()); });
+    const std::string shown =
+        Capture([&](FILE *fp) { score = AlnPutPrtnModel(fp, 10, 5, E.get(), M.get()); });
     EXPECT_EQ(score, GapAlnScoreSMatrix(10, 5, E->n, E->S, 6, M->smx));
     EXPECT_EQ(Capture([&](FILE *fp) { PutAlnScorePrtnModel(fp, 10, 5, E.get(), M.get()); }),
               shown + "\n\tscore = " + std::to_string(score) + "\n\n");
@@ -138,8 +139,9 @@ TEST(PrtnModelPut, FramedDisplaysMaskAndFrame)
         } else {
             const std::string info = Capture([&](FILE *fp) { PutSeqInfoTagged(fp, ref.get()); });
             const std::string frame = "\n===================================================\n";
-            EXPECT_EQ(out, frame + info + "\n---------------------------------------------------\n" +
-                               aln + "\n" + info + frame);
+            EXPECT_EQ(out, frame + info +
+                               "\n---------------------------------------------------\n" + aln +
+                               "\n" + info + frame);
         }
     }
 }
@@ -173,7 +175,8 @@ TEST(PrtnModelPut, CompareGapsAndStatistics)
     for (Int4 i = 1; i <= 3; i++) mean += ProbStatsSMatrix(nullptr, E->n, E->S, M->smx[i]) / 3;
     EXPECT_NEAR(ProbStatsPrtnModel(nullptr, E.get(), M.get()), mean, 1e-12);
     mean = 0.0;
-    for (Int4 i = 1; i <= 3; i++) mean += LocalScoreStatsSMatrix(nullptr, E->n, E->S, M->smx[i]) / 3;
+    for (Int4 i = 1; i <= 3; i++)
+        mean += LocalScoreStatsSMatrix(nullptr, E->n, E->S, M->smx[i]) / 3;
     const std::string st = Capture([&](FILE *fp) {
         EXPECT_NEAR(LocalScoreStatsPrtnModel(fp, E.get(), M.get()), mean, 1e-12);
     });
@@ -197,7 +200,8 @@ TEST(PrtnModelPut, SimulatedSequenceOfA300ColumnBlock)
     FILE *fp = tmpfile();
     fputs(text.c_str(), fp);
     rewind(fp);
-    PtmPtr M(MkPrtnModel(fp, Protein(), 1, 'm', 'G', 400, 0.0f, 0.5, 1.0, FALSE, kProteinBackground));
+    PtmPtr M(
+        MkPrtnModel(fp, Protein(), 1, 'm', 'G', 400, 0.0f, 0.5, 1.0, FALSE, kProteinBackground));
     fclose(fp);
     ASSERT_TRUE(M);
     sRandom(17);
@@ -209,7 +213,9 @@ TEST(PrtnModelPut, SimulatedSequenceOfA300ColumnBlock)
     // Column residues come from the block's own.
     for (Int4 c = 0; c < 300; c++) {
         const char r = lines[1][(size_t)(10 + c)];
-        EXPECT_TRUE(r == block[0][(size_t)c] || r == block[1][(size_t)c] || r == block[2][(size_t)c]) << c;
+        EXPECT_TRUE(r == block[0][(size_t)c] || r == block[1][(size_t)c] ||
+                    r == block[2][(size_t)c])
+            << c;
     }
 }
 
@@ -220,12 +226,14 @@ TEST(PrtnModelPut, FramedMotifDisplay)
     StrPtr op(GapAlnOnePrtnModel(10, 5, E.get(), M.get()), FreeZ);
     Int4 last = 0;
     const std::string out = Capture([&](FILE *fp) {
-        last = PutCRSSeqAlnSMatrixSW(fp, op.get(), E->n, E->S, 100, 0, 3, M->smx, 'O', 2, 1, nullptr);
+        last =
+            PutCRSSeqAlnSMatrixSW(fp, op.get(), E->n, E->S, 100, 0, 3, M->smx, 'O', 2, 1, nullptr);
     });
     const std::vector<std::string> lines = Lines(out);
     ASSERT_EQ(lines.size(), 8u) << out;
     EXPECT_EQ(lines[0], "");
-    EXPECT_EQ(lines[1], "#off //************** Motif B(1) *****************************************");
+    EXPECT_EQ(lines[1],
+              "#off //************** Motif B(1) *****************************************");
     EXPECT_EQ(lines[2].substr(5, 2), ": ");
     EXPECT_EQ(lines[2].size(), 7u + 6);
     EXPECT_EQ(lines[3].size(), 7u + 6);
@@ -249,8 +257,8 @@ TEST(PrtnModelPut, PlotColoursAndMarks)
     std::vector<std::string> colours;
     for (const std::string &l : Lines(out)) {
         const size_t dot = l.find('.');
-        if (l != "1-1000.W" && l.find('-') != std::string::npos && dot != std::string::npos && dot + 2 == l.size() &&
-            isdigit((unsigned char)l[0]))
+        if (l != "1-1000.W" && l.find('-') != std::string::npos && dot != std::string::npos &&
+            dot + 2 == l.size() && isdigit((unsigned char)l[0]))
             colours.push_back(l);
     }
     ASSERT_EQ(colours.size(), 3u);
@@ -288,8 +296,9 @@ TEST(PrtnModelPutDeathTest, BadColoursAndOperations)
                     ::testing::ExitedWithCode(1),
                     "^PlotCRSPrtnModelSW\\( \\) input error: colors needs at least two letters\n$");
     }
-    EXPECT_EXIT(PutCRSSeqAlnSMatrixSW(stderr, "EMMXE", E->n, E->S, 0, 0, 3, M->smx, 'R', 1, 1, nullptr),
-                ::testing::ExitedWithCode(1), "operation\\[3\\] = X\nthis should not happen\n$");
+    EXPECT_EXIT(
+        PutCRSSeqAlnSMatrixSW(stderr, "EMMXE", E->n, E->S, 0, 0, 3, M->smx, 'R', 1, 1, nullptr),
+        ::testing::ExitedWithCode(1), "operation\\[3\\] = X\nthis should not happen\n$");
 }
 
 }  // namespace

@@ -121,9 +121,9 @@ TEST(PrtnModel, ScanScoresAndEvaluesMatchThePlacements)
         // maxgap 10: the scan rows must grow for this sequence.
         PtmPtr M = Make(mode, 'm', 0.0f, 1, 10);
         const Int4 n = E->n;
-        const Int4 want = mode == 'G'
-                              ? AlignSMatrices(n, E->S, M->nmod, M->smx, nullptr)
-                              : OverlapAlignSMatrices(n, E->S, M->nmod, M->overlap, M->smx, nullptr);
+        const Int4 want =
+            mode == 'G' ? AlignSMatrices(n, E->S, M->nmod, M->smx, nullptr)
+                        : OverlapAlignSMatrices(n, E->S, M->nmod, M->overlap, M->smx, nullptr);
         const double evalue = ProbSMatrix(want, M->chain) *
                               BinomCoeff(n - M->L + M->nmod, M->nmod) * (double)dbsize / n;
         ASSERT_LT(evalue, 1e-3);

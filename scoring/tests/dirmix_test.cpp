@@ -276,7 +276,8 @@ TEST(DirichletMix, ThreadsWithOwnMixturesMatchSerial)
     for (auto &c : cols)
         for (Int4 r = 1; r <= 20; r++) c[r] = (double)(gen() % 6);
     auto run = [&](dirmix_typ D, Int4 from, std::vector<std::vector<double>> &out) {
-        for (Int4 i = from; i < ncols; i += 2) DirichletMixPosterior(cols[i].data(), out[i].data(), D, A);
+        for (Int4 i = from; i < ncols; i += 2)
+            DirichletMixPosterior(cols[i].data(), out[i].data(), D, A);
     };
     std::vector<std::vector<double>> serial(ncols, std::vector<double>(21)), par = serial;
     MixPtr S(BuiltinDirichletMix(1));

@@ -280,7 +280,8 @@ TEST(WModel, ExpectedScoreAndDraws)
 {
     WmPtr W = Model(nullptr, 2, 1.0, 'm', {"AW", "AW"});
     smatrix_type *M = SMatrixWModel(W.get());
-    EXPECT_DOUBLE_EQ(ExpScoreWModel(nullptr, W.get()), M->score[1][Code('A')] + M->score[2][Code('W')]);
+    EXPECT_DOUBLE_EQ(ExpScoreWModel(nullptr, W.get()),
+                     M->score[1][Code('A')] + M->score[2][Code('W')]);
     const char use[] = {0, 0, 1};
     EXPECT_DOUBLE_EQ(ExpScoreWModel(use, W.get()), M->score[2][Code('W')]);
 
