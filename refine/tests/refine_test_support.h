@@ -63,6 +63,23 @@ inline std::vector<UInt4> AllCounts(ssx_typ &m)
     return v;
 }
 
+// The LLR of the sampler's alignment as its moves compute it.
+inline double LLR(vkr_typ &v)
+{
+    if (v.SSX->dirty) v.SSX->CalcSMX();
+    return v.SSX->MapLLR('M', nullptr);
+}
+
+// Every count of the sampler's model agrees with a recount of its alignment
+// (the recount is kept).
+inline void ExpectCountsFollowAlignment(vkr_typ &v)
+{
+    const std::vector<UInt4> kept = AllCounts(*v.SSX);
+    v.SSX->RecountCnts();
+    v.SSX->NDL->InitIndels(v.SSX->Wt);
+    EXPECT_EQ(AllCounts(*v.SSX), kept);
+}
+
 // Six sequences whose twelve-column block holds the same core WKHCMDEFYWPR
 // between flanks of 0 to 4 residues; flanks 500 and pernats 1000, so a
 // sampler keeps the gapped forms as they are read. With shift set, sequence

@@ -15,6 +15,8 @@
 
 using cmatest::CmaPtr;
 using refinetest::AllCounts;
+using refinetest::ExpectCountsFollowAlignment;
+using refinetest::LLR;
 using refinetest::Sampler;
 using refinetest::VkrPtr;
 using testsupport::Capture;
@@ -59,18 +61,6 @@ protected:
             p.push_back(std::to_string(pos[1]) + " " + op);
         }
         return p;
-    }
-    static double LLR(vkr_typ &v)
-    {
-        if (v.SSX->dirty) v.SSX->CalcSMX();
-        return v.SSX->MapLLR('M', nullptr);
-    }
-    static void ExpectCountsFollowAlignment(vkr_typ &v)
-    {
-        const std::vector<UInt4> kept = AllCounts(*v.SSX);
-        v.SSX->RecountCnts();
-        v.SSX->NDL->InitIndels(v.SSX->Wt);
-        EXPECT_EQ(AllCounts(*v.SSX), kept);
     }
 };
 

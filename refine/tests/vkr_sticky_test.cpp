@@ -14,6 +14,8 @@
 
 using cmatest::CmaPtr;
 using refinetest::AllCounts;
+using refinetest::ExpectCountsFollowAlignment;
+using refinetest::LLR;
 using refinetest::Sampler;
 using refinetest::VkrPtr;
 
@@ -41,20 +43,6 @@ protected:
             AddSet(sq, set.get());
             insrtHeap(sq, key++, heap.get());
         }
-    }
-    // The LLR of the sampler's alignment as the set move computes it.
-    static double LLR(vkr_typ &v)
-    {
-        if (v.SSX->dirty) v.SSX->CalcSMX();
-        return v.SSX->MapLLR('M', nullptr);
-    }
-    // Every count of the model agrees with a recount of the alignment.
-    static void ExpectCountsFollowAlignment(vkr_typ &v)
-    {
-        const std::vector<UInt4> kept = AllCounts(*v.SSX);
-        v.SSX->RecountCnts();
-        v.SSX->NDL->InitIndels(v.SSX->Wt);
-        EXPECT_EQ(AllCounts(*v.SSX), kept);
     }
 
     cmatest::SetPtr set;
