@@ -4,7 +4,6 @@
 #include <math.h>
 
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,13 +242,14 @@ TEST_F(VkrSmplTest, AnnealingKeepsTheBestAndLogsOneLine)
     const double best = LLR(*v);
     EXPECT_GE(best, before);
     ExpectCountsFollowAlignment(*v);
-    char want[100];
-    snprintf(want, sizeof want, "(%d cols): LLR = %.2f. ", NumColumnsCMSA(cma.get()), best);
-    EXPECT_TRUE(std::regex_match(
-        line, std::regex("   Sample Seqs \\(14 cols\\): LLR = -?[0-9]+\\.[0-9]{2}\\. [0-9]+ secs "
-                         "\\([0-9]+\\.[0-9]{2} mins\\)\\(60\\.0\\.\\.0\\.0 K\\)\n")))
-        << line;
-    EXPECT_NE(line.find(want), std::string::npos) << line;
+    // Byte for byte, with the seconds the line itself gives.
+    Int4 secs = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "   Sample Seqs (%*d cols): LLR = %*f. %d secs", &secs), 1) << line;
+    char want[200];
+    snprintf(want, sizeof want, "   Sample Seqs (%d cols): LLR = %.2f. %d secs (%0.2f mins)(60.0..0.0 K)\n",
+             NumColumnsCMSA(cma.get()), best, secs, secs / 60.0);
+    EXPECT_EQ(line, want);
+    EXPECT_EQ(NumColumnsCMSA(cma.get()), 14);
 }
 
 TEST(VkrSmplDeathTest, ClusterKindsAreNotAvailable)

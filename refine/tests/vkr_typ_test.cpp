@@ -230,11 +230,17 @@ TEST(VkrTyp, PurgedAlignmentAndItsFullAlignment)
         else ExpectAlignedAtZero(*pv, rebuilt.get(), s);
     }
 
-    // A set whose members are not the purged alignment's sequences in order.
-    cmatest::SetPtr wrong(MakeSet(N + 4));
-    for (Int4 s = N; s > N - nkept; s--) AddSet(s, wrong.get());
-    EXPECT_DEATH(pv->CreateFullCMSA(full, wrong.get()), "sqE==SqE");
     pv.reset();
     purged.reset();
     FreeZ(NilSeqSetKeepSeqs(data));
+}
+
+// The k-th kept sequence must be the sampler's sequence k.
+TEST(VkrTypDeathTest, FullAlignmentNeedsTheSamplersSequencesInOrder)
+{
+    CmaPtr cma = refinetest::RandomOneBlock(5, 8);
+    VkrPtr v = Sampler(cma.get());
+    cmatest::SetPtr shifted(MakeSet(9));
+    for (Int4 s = 2; s <= 8; s++) AddSet(s, shifted.get());
+    EXPECT_DEATH(v->CreateFullCMSA(TrueDataCMSA(cma.get()), shifted.get()), "sqE==SqE");
 }
