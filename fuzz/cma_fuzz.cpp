@@ -27,19 +27,21 @@ bool Cycle(const std::string &text, a_type A, std::string *out)
     return read && !out->empty();
 }
 
-// Writes cma, reads the text back and writes that again. The texts must be
-// equal, but for a description whose blanks settle in one more cycle (a
-// lenient tag gains the blank that a written tag carries); a text that keeps
-// changing loses or invents data.
+// Writes cma, reads the text back and writes that again, until the text
+// stays the same. Descriptions may settle over a few cycles (a written tag
+// brings its blanks, a line is cut at 200 characters); a text that does not
+// read back, or keeps changing, loses or invents data.
 void WriteReadWrite(cma_typ cma, a_type A)
 {
-    std::string first, second, third;
-    if (!fuzz::Survives([&] { first = fuzz::Capture([&](FILE *fp) { PutCMSA(fp, cma); }); }))
+    std::string text, next;
+    if (!fuzz::Survives([&] { text = fuzz::Capture([&](FILE *fp) { PutCMSA(fp, cma); }); }))
         fuzz::Finding("an alignment the reader returned does not write", "", "");
-    if (!Cycle(first, A, &second)) fuzz::Finding("a written alignment does not read back", first, "");
-    if (first == second) return;
-    if (!Cycle(second, A, &third)) fuzz::Finding("a written alignment does not read back", second, "");
-    if (second != third) fuzz::Finding("a written alignment reads back differently", second, third);
+    for (Int4 cycle = 1; cycle <= 4; cycle++) {
+        if (!Cycle(text, A, &next)) fuzz::Finding("a written alignment does not read back", text, "");
+        if (next == text) return;
+        text.swap(next);
+    }
+    fuzz::Finding("a written alignment keeps changing when read and written", next, text);
 }
 
 }  // namespace

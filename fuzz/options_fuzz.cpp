@@ -53,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Survives([&] {
         Int4 first = 0, last = 0;
         set_typ S = ParseSet(str, &first, &last);
+        // The round trip walks every member several times; on sets of
+        // millions that is the harness's time, not the parser's.
+        if (last > (1 << 16)) {
+            NilSet(S);
+            return;
+        }
         const std::vector<Int4> members = Members(S);
         char *range = RangeStrSet(S, &first, &last);
         NilSet(S);

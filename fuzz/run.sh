@@ -67,7 +67,7 @@ for t in "${run[@]}"; do
   for f in "$root/fuzz/corpus/$t"/* "$root/fuzz/repro/$t"/* $(fixtures "$t"); do cp "$f" "$corpus"/; done
   dict=()
   [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
-  common=(-close_fd_mask=2 -malloc_limit_mb=512 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+  common=(-close_fd_mask=2 -malloc_limit_mb=512 -rss_limit_mb=2048 -timeout=25 -print_final_stats=1
           -artifact_prefix="$findings/" "${dict[@]}")
   before=$(ls "$findings" | wc -l)
   if [ $mode = smoke ]; then

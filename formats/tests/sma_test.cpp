@@ -9,7 +9,7 @@
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);   // of the ASan run time
 #else
 #include <malloc.h>
 #endif
