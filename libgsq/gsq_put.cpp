@@ -229,8 +229,8 @@ Int4 gsq_typ::read(FILE *fp, Int4 nblks, Int4 *len, Int4 *pos, a_type A)
     // must fit the tag it is written in.
     const int64_t fake_offset = (int64_t)realE->offset + nterm;
     if (fake_offset > INT32_MAX || realE->tag_extra > (UInt4)INT32_MAX) {
-        fprintf(stderr, "%d: offset %u and %d N-terminal residues exceed %d\n", I,
-                (UInt4)realE->offset, nterm, INT32_MAX);
+        fprintf(stderr, "%d: tag {|%u(%u)|} with %d N-terminal residues exceeds %d\n", I,
+                (UInt4)realE->offset, (UInt4)realE->tag_extra, nterm, INT32_MAX);
         print_error("gsq_typ::read( ): input error");
     }
     fakeE = MkSeqTagged(id, desc, (Int4)fake_offset, (Int4)realE->tag_extra, fake_len,

@@ -262,7 +262,7 @@ TEST(GsqRecord, LenientFramesThatPlaceEveryResidue)
 TEST(GsqRecordDeathTest, OffsetBeyondTheTag)
 {
     EXPECT_EXIT(ReadText(Fixture("offset_overflow.txt"), 1), ::testing::ExitedWithCode(1),
-                "^1: offset 2147483647 and 1 N-terminal residues exceed 2147483647\n"
+                "^1: tag \\{\\|2147483647\\(0\\)\\|\\} with 1 N-terminal residues exceeds 2147483647\n"
                 "gsq_typ::read\\( \\): input error\n$");
     ReadForm f("$1=4(3):\n>s {|2147483646(0)|}\nM{()ACD()}*\n", 1);
     EXPECT_EQ(f.g.fakeE->offset, 2147483647u);
