@@ -442,6 +442,9 @@ namespace {
 
 // Longest line the reader stores; StructID and Comment keep less of theirs.
 const size_t kMaxLine = 4095;
+// Weights and pseudo-counts lie below this: ln Gamma of them stays finite and
+// a written Alpha line stays within kMaxLine.
+const double kMaxValue = 1e100;
 
 [[noreturn]] void ReadError(Int4 line, const char *what)
 {
@@ -507,7 +510,8 @@ struct MixLines {
         char *end = nullptr;
         errno = 0;
         long v = strtol(s, &end, 10);
-        if (end == s || end != s + w[0].size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        if (end == s || end != s + w[0].size() || errno == ERANGE || v < INT32_MIN ||
+            v > INT32_MAX)
             ReadError(lineno, what);
         return static_cast<Int4>(v);
     }
@@ -567,13 +571,15 @@ dirmix_typ ReadDirichletMix(FILE *fp)
             ReadError(in.lineno, "Number is not the component's number");
         std::vector<std::string> w = in.Words();
         if (w.size() != 1) ReadError(in.lineno, "Mixture needs one value");
-        c.mixture = in.Real(w[0], "Mixture must be a number above 0");
-        if (!(c.mixture > 0.0)) ReadError(in.lineno, "Mixture must be a number above 0");
+        const char *bad_mix = "Mixture must be a number above 0 and below 1e100";
+        c.mixture = in.Real(w[0], bad_mix);
+        if (!(c.mixture > 0.0 && c.mixture < kMaxValue)) ReadError(in.lineno, bad_mix);
         w = in.Words();
         if (w.size() != kDirMixLetters + 1) ReadError(in.lineno, "Alpha needs 21 values");
+        const char *bad_alpha = "Alpha values must be numbers above 0 and below 1e100";
         for (Int4 k = 0; k <= kDirMixLetters; k++) {
-            c.alpha[k] = in.Real(w[static_cast<size_t>(k)], "Alpha values must be numbers above 0");
-            if (!(c.alpha[k] > 0.0)) ReadError(in.lineno, "Alpha values must be numbers above 0");
+            c.alpha[k] = in.Real(w[static_cast<size_t>(k)], bad_alpha);
+            if (!(c.alpha[k] > 0.0 && c.alpha[k] < kMaxValue)) ReadError(in.lineno, bad_alpha);
         }
         c.full = in.Int("FullUpdate must be a whole number");
         c.q = in.Int("QUpdate must be a whole number");

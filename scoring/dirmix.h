@@ -69,8 +69,8 @@ void NilDirichletMix(dirmix_typ D);
 // most 4095 characters, except that a StructID or Comment line keeps its
 // first 199 characters of text and skips the rest. Every value must parse
 // whole (trailing blanks allowed): AlphaChar must be 20, NumDistr at least
-// 1, Number the component's number, each Mixture finite and >= 0, each
-// Alpha entry finite and > 0, the flags whole numbers within Int4. Any
+// 1, Number the component's number, each Mixture and each Alpha entry above
+// 0 and below 1e100, the flags whole numbers within Int4. Any
 // other input, and an end of input before the last component's Comment
 // line, ends the run with "ReadDirichletMix( ) input error: line %d: <what>"
 // (exit status 1).

@@ -128,8 +128,10 @@ TEST(DirichletMix, TextFieldsLoseLineEndsAndLongTails)
 
 TEST(DirichletMixDeathTest, BadTextEndsWithMessage)
 {
+    const std::string range = " must be (a number|numbers) above 0 and below 1e100";
     const struct {
-        const char *file, *regex;
+        const char *file;
+        std::string regex;
     } cases[] = {
         {"dirmix_bad_empty.txt", "line 1: unexpected end of input"},
         {"dirmix_bad_alphachar.txt", "line 1: AlphaChar must be 20"},
@@ -137,9 +139,10 @@ TEST(DirichletMixDeathTest, BadTextEndsWithMessage)
         {"dirmix_bad_huge_numdistr.txt", "line 10: unexpected end of input"},
         {"dirmix_bad_truncated.txt", "line 10: unexpected end of input"},
         {"dirmix_bad_number.txt", "line 3: Number is not the component's number"},
-        {"dirmix_bad_mixture.txt", "line 4: Mixture must be a number above 0"},
-        {"dirmix_bad_alpha_word.txt", "line 5: Alpha values must be numbers above 0"},
-        {"dirmix_bad_alpha_zero.txt", "line 5: Alpha values must be numbers above 0"},
+        {"dirmix_bad_mixture.txt", "line 4: Mixture" + range},
+        {"dirmix_bad_alpha_word.txt", "line 5: Alpha values" + range},
+        {"dirmix_bad_alpha_zero.txt", "line 5: Alpha values" + range},
+        {"dirmix_bad_alpha_huge.txt", "line 5: Alpha values" + range},
         {"dirmix_bad_alpha_count.txt", "line 5: Alpha needs 21 values"},
         {"dirmix_bad_flag.txt", "line 7: QUpdate must be a whole number"},
     };
@@ -153,7 +156,7 @@ TEST(DirichletMixDeathTest, BadTextEndsWithMessage)
                 ReadDirichletMix(fp);
             },
             ::testing::ExitedWithCode(1),
-            std::string("^ReadDirichletMix\\( \\) input error: ") + c.regex + "\n$");
+            "^ReadDirichletMix\\( \\) input error: " + c.regex + "\n$");
     }
     // A number line beyond the line limit is refused, not cut.
     std::string text = "AlphaChar= 20" + std::string(5000, ' ') + "\n";
