@@ -174,13 +174,20 @@ Int4 Extend(const unsigned char *a, const unsigned char *b, Int4 M, Int4 N, Int4
             if (live) {
                 last_live = j;
                 if (kTrace) bytes[j - row_first] = flags;
-            } else if (j == first) {
-                first = j + 1;
             } else {
-                // The decline value here would be read again one row late, as if
-                // a query residue could be skipped for free.
-                t.best = kMinf;
-                t.dec = kMinf;
+                // The horizontal value passes a dead cell as it passes a gap
+                // cell, paying its extension: carried for free it could feed the
+                // band's extension (X' > X) a value no path has.
+                h = Floor(h - ge);
+                if (kTrace) bytes[j - row_first] = flags & kHorizFromDec;
+                if (j == first) {
+                    first = j + 1;
+                } else {
+                    // Kept, the decline value would be read again one row late,
+                    // as if a query residue could be skipped for free.
+                    t.best = kMinf;
+                    t.dec = kMinf;
+                }
             }
             d = j < N ? Floor(old_best + row[b[j]]) : kMinf;
         }
@@ -294,6 +301,7 @@ template <bool kTrace> Int4 PerformBoth(gab_typ gab)
     CheckSeed(gab);
     const Int4 q = gab->q_seed, s = gab->s_seed, L = gab->seed_length;
     std::vector<Int4> script, right_script;
+    if (kTrace) script.reserve((size_t)gab->query_length + gab->subject_length + 1);  // never a null script
     Int4 left = 0, right = 0, rows = 0, cols = 0;
     if (q != 0 && s != 0) {
         std::vector<unsigned char> qrev((size_t)q + 2), srev((size_t)s + 2);
