@@ -195,10 +195,13 @@ TEST(GBlastScan, ScansAreIndependentAndSkipCoveredWords)
         // one extension per diagonal stretch: no two kept hits share a diagonal
         // and overlap on the subject
         const auto hits = SortedHits(fresh.get());
-        for (size_t i = 0; i < hits.size(); i++)
-            for (size_t j = i + 1; j < hits.size(); j++)
-                if (hits[i][3] == hits[j][3])
+        for (size_t i = 0; i < hits.size(); i++) {
+            for (size_t j = i + 1; j < hits.size(); j++) {
+                if (hits[i][3] == hits[j][3]) {
                     EXPECT_TRUE(hits[i][2] < hits[j][1] || hits[j][2] < hits[i][1]);
+                }
+            }
+        }
     }
 }
 

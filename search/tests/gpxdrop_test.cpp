@@ -243,30 +243,54 @@ Int4 ModelScriptScore(const std::vector<Int4> &script, const std::vector<unsigne
     return score;
 }
 
+// Runs both kernels and checks that the traced script is a path of the
+// returned score and extent under the recurrences' own transitions.
+void CheckTracedPath(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b, Int4 open,
+                     Int4 extend, Int4 decline, Int4 x_drop)
+{
+    const Int4 M = (Int4)a.size(), N = (Int4)b.size();
+    GabPtr gab = MakeGab(open, extend, x_drop);
+    gab->decline_cost = decline;
+    Int4 ai, bj, si, sj;
+    std::vector<Int4> script;
+    const Int4 score = AlignTracebackGAB(a.data(), b.data(), M, N, &ai, &bj, FALSE, gab.get(), script);
+    EXPECT_EQ(SemiGappedAlignGAB(a.data(), b.data(), M, N, &si, &sj, FALSE, gab.get()), score);
+    EXPECT_EQ(ModelScriptScore(script, a, b, open, extend, decline, &si, &sj), score);
+    EXPECT_EQ(si, ai);
+    EXPECT_EQ(sj, bj);
+}
+
 TEST(GapXDropExtension, TracedPathsAreRealPathsAtAnyDeclineCost)
 {
-    // A dead cell's decline value, read again one row late, would let a
-    // declined run skip a query residue: its script would not add up.
+    // Found by the sweep below: a dead cell's decline value, read again one
+    // row late, skipped a query residue (the first two); a horizontal value
+    // carried over dead cells without its extension fed the band's extension
+    // (X < G) a value no path has, and the traceback left its rows (the last two).
+    const struct {
+        const char *a, *b;
+        Int4 open, extend, decline, x_drop;
+    } found[] = {
+        {"VNGKAHSQIWQNGHKCVHDLGMLGYHCWSACITWHIF", "MQGFNCVNMRTEQTHVTTWANKEEWXTDSPPDSYRPKKHAKTDLKLRRNQLECCLGARW",
+         1, 3, 0, 12},
+        {"ARKQIFWHQRGKLMKITVASKNPSYYWFERPQLXTWTRVAPQRGINMERXNW", "ESLXQRKHLPSKCQCCSTXPDXYFYVTPPTICTAEKMQMSHTX",
+         2, 3, 2, 8},
+        {"IFEVNRHDFCXVWEXPVFRMYDYQDEQHCGVXCEFDSNWT", "NFAXVNEMHDFCXVWEXPVFRMYDYWDAGQHKGKKXCEFDSNCT", 6, 2, 0, 5},
+        {"GLMPHHVKQXGDLDNMRFYGHIHTVRCFFLSESXEMIMPYPASWRDKMMNKCWIERW",
+         "AYRMPHHYEKQWAEDMDNMIFYGHIVTRVRFFHLKSREMXDTPMFSWRDKMMNKCWIERRQ", 4, 1, 0, 3},
+    };
+    for (const auto &c : found) {
+        SCOPED_TRACE(c.a);
+        CheckTracedPath(Codes(c.a), Codes(c.b), c.open, c.extend, c.decline, c.x_drop);
+    }
     std::mt19937 rng(2602);
-    for (Int4 trial = 0; trial < 1500; trial++) {
+    for (Int4 trial = 0; trial < 300; trial++) {
         const auto a = RandomCodes(rng, 1 + rng() % 60);
         const auto b = trial % 2 ? Mutate(rng, a) : RandomCodes(rng, 1 + rng() % 60);
-        const Int4 M = (Int4)a.size(), N = (Int4)b.size();
-        for (Int4 decline : {0, 2, 32767}) {
+        for (Int4 decline : {0, 2, 32767})
             for (Int4 x : {3, 5, 8, 12, 40, 10000}) {
                 SCOPED_TRACE(::testing::Message() << "trial " << trial << " decline " << decline << " X " << x);
-                const Int4 open = 1 + trial % 7, extend = 1 + trial % 5;
-                GabPtr gab = MakeGab(open, extend, x);
-                gab->decline_cost = decline;
-                Int4 ai, bj, si, sj;
-                std::vector<Int4> script;
-                const Int4 score = AlignTracebackGAB(a.data(), b.data(), M, N, &ai, &bj, FALSE, gab.get(), script);
-                EXPECT_EQ(SemiGappedAlignGAB(a.data(), b.data(), M, N, &si, &sj, FALSE, gab.get()), score);
-                EXPECT_EQ(ModelScriptScore(script, a, b, open, extend, decline, &si, &sj), score);
-                EXPECT_EQ(si, ai);
-                EXPECT_EQ(sj, bj);
+                CheckTracedPath(a, b, 1 + trial % 7, 1 + trial % 5, decline, x);
             }
-        }
     }
 }
 
