@@ -124,6 +124,7 @@ TEST(GapXDropExtension, MatchesReferenceDPAndNeverBeatsIt)
 {
     std::mt19937 rng(26);
     const struct { Int4 open, extend; } costs[] = {{11, 1}, {10, 1}, {9, 2}};
+    GabPtr gab = MakeGab(11, 1, 10000);
     for (const auto &c : costs) {
         for (Int4 trial = 0; trial < 300; trial++) {
             const auto a = RandomCodes(rng, 1 + rng() % 60);
@@ -131,7 +132,9 @@ TEST(GapXDropExtension, MatchesReferenceDPAndNeverBeatsIt)
             const Int4 M = (Int4)a.size(), N = (Int4)b.size();
             const Int4 want = ReferenceExtension(a, b, c.open, c.extend);
             SCOPED_TRACE(::testing::Message() << c.open << "/" << c.extend << " trial " << trial);
-            GabPtr gab = MakeGab(c.open, c.extend, 10000);
+            gab->gap_open = c.open;
+            gab->gap_extend = c.extend;
+            gab->x_drop = 10000;
             Int4 ai, bj, ti, tj;
             EXPECT_EQ(SemiGappedAlignGAB(a.data(), b.data(), M, N, &ai, &bj, FALSE, gab.get()), want);
             std::vector<Int4> script;
@@ -245,11 +248,15 @@ Int4 ModelScriptScore(const std::vector<Int4> &script, const std::vector<unsigne
 
 // Runs both kernels and checks that the traced script is a path of the
 // returned score and extent under the recurrences' own transitions.
+// One record serves every call, as in a search pass.
 void CheckTracedPath(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b, Int4 open,
                      Int4 extend, Int4 decline, Int4 x_drop)
 {
+    static GabPtr gab = MakeGab(11, 1, 0);
     const Int4 M = (Int4)a.size(), N = (Int4)b.size();
-    GabPtr gab = MakeGab(open, extend, x_drop);
+    gab->gap_open = open;
+    gab->gap_extend = extend;
+    gab->x_drop = x_drop;
     gab->decline_cost = decline;
     Int4 ai, bj, si, sj;
     std::vector<Int4> script;
@@ -354,6 +361,8 @@ TEST(GapXDropAlignment, TracebackAgreesWithScoreOnlyAndRescores)
 {
     std::mt19937 rng(2601);
     Int4 **S = IntScoreMatrix(Protein());
+    GabPtr gab = MakeGab(11, 1, 0);
+    gab->decline_cost = 32768;
     Int4 traced = 0;
     for (Int4 trial = 0; trial < 600; trial++) {
         std::string qs, ss;
@@ -362,7 +371,9 @@ TEST(GapXDropAlignment, TracebackAgreesWithScoreOnlyAndRescores)
         for (unsigned char x : a) qs += AlphaLetter(x, Protein());
         for (unsigned char x : b) ss += AlphaLetter(x, Protein());
         auto Q = Seq(qs.c_str(), "query", 1), Sq = Seq(ss.c_str(), "subject", 7);
-        GabPtr gab(MkGapAlignSeqGAB(Q.get(), 11, 1, S, 32768, 0, trial % 2 ? 10000.0 : 5 + rng() % 36));
+        gab->query = Q->X + 1;  // one record for all, as in a search pass
+        gab->query_length = Q->n;
+        gab->x_drop = trial % 2 ? 10000 : 5 + rng() % 36;
         const Int4 q = rng() % Q->n, s = rng() % Sq->n;
         SetSubjectSeqGAB(q, s, Sq.get(), gab.get());
         SCOPED_TRACE(qs + " / " + ss + " seed " + std::to_string(q) + "," + std::to_string(s));
