@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -52,14 +53,43 @@ bool Redundant(const hsp_rec *g, const hsp_rec *h)
     return g->query_end == h->query_end && g->subject_end == h->subject_end;
 }
 
-// Stores item in a bounded heap of slots keyed by key: 0 when refused; a
-// displaced item is released with nil.
-template <class T> Int4 InsertSlot(T item, double key, mh_type mheap, T *slots, void (*nil)(T))
+// The two heaps share one shape: a bounded queue over slots and the record
+// held in each slot (field slots).
+template <class Heap> Heap *MkSlotHeap(Int4 N)
 {
-    const Int4 slot = InsertMHeap(key, mheap);
+    assert(N >= 1);
+    Heap *H = NewZ<Heap>(1);
+    H->mheap = MkMHeap(N, kHeapArity);
+    H->slots = NewZ<std::remove_pointer_t<decltype(H->slots)>>((size_t)N + 2);
+    H->N = N;
+    return H;
+}
+
+// Takes the record out of slot, which the queue has just released.
+template <class Heap> auto TakeSlot(Int4 slot, Heap *H)
+{
+    auto item = H->slots[slot];
+    H->slots[slot] = nullptr;
+    return item;
+}
+
+// Frees every held record with nil, then the queue, the slots and the heap.
+template <class Heap, class Item> void NilSlotHeap(Heap *H, void (*nil)(Item))
+{
+    if (H == nullptr) return;
+    for (Int4 slot; (slot = DelMinMHeap(H->mheap)) != 0;) nil(TakeSlot(slot, H));
+    NilMHeap(H->mheap);
+    FreeZ(H->slots);
+    FreeZ(H);
+}
+
+// Stores item under key: 0 when refused; a displaced record is freed with nil.
+template <class Heap, class Item> Int4 InsertSlot(Item item, double key, Heap *H, void (*nil)(Item))
+{
+    const Int4 slot = InsertMHeap(key, H->mheap);
     if (slot == 0) return 0;
-    if (slots[slot] != nullptr) nil(slots[slot]);
-    slots[slot] = item;
+    if (H->slots[slot] != nullptr) nil(H->slots[slot]);
+    H->slots[slot] = item;
     return slot;
 }
 
@@ -131,34 +161,24 @@ double OverlapFractionHSP(hsp_typ a, hsp_typ b)
 
 hhp_typ MkHSPHeap(Int4 N)
 {
-    assert(N >= 1);
-    hhp_typ hhp = NewZ<hsp_heap_rec>(1);
-    hhp->mheap = MkMHeap(N, kHeapArity);
-    hhp->hsp = NewZ<hsp_typ>((size_t)N + 2);
-    hhp->N = N;
-    return hhp;
+    return MkSlotHeap<hsp_heap_rec>(N);
 }
 
 void NilHSPHeap(hhp_typ hhp)
 {
-    if (hhp == nullptr) return;
-    for (hsp_typ h; (h = DelMinHSPHeap(nullptr, hhp)) != nullptr;) NilHSP(h);
-    NilMHeap(hhp->mheap);
-    FreeZ(hhp->hsp);
-    FreeZ(hhp);
+    NilSlotHeap(hhp, NilHSP);
 }
 
 Int4 InsertHSPHeap(hsp_typ hsp, hhp_typ hhp)
 {
-    return InsertSlot(hsp, -(double)hsp->score, hhp->mheap, hhp->hsp, NilHSP);
+    return InsertSlot(hsp, -(double)hsp->score, hhp, NilHSP);
 }
 
 hsp_typ DelMinHSPHeap(double *score, hhp_typ hhp)
 {
     const Int4 slot = DelMinMHeap(hhp->mheap);
     if (slot == 0) return nullptr;
-    hsp_typ hsp = hhp->hsp[slot];
-    hhp->hsp[slot] = nullptr;
+    hsp_typ hsp = TakeSlot(slot, hhp);
     if (score != nullptr) *score = hsp->score;
     return hsp;
 }
@@ -167,8 +187,7 @@ hsp_typ DelMaxHSPHeap(double *score, hhp_typ hhp)
 {
     const Int4 slot = DelMaxMHeap(hhp->mheap);
     if (slot == 0) return nullptr;
-    hsp_typ hsp = hhp->hsp[slot];
-    hhp->hsp[slot] = nullptr;
+    hsp_typ hsp = TakeSlot(slot, hhp);
     if (score != nullptr) *score = hsp->score;
     return hsp;
 }
@@ -176,7 +195,7 @@ hsp_typ DelMaxHSPHeap(double *score, hhp_typ hhp)
 hsp_typ ItemHSPHeap(Int4 slot, hhp_typ hhp)
 {
     assert(slot >= 1 && slot <= hhp->N);
-    return hhp->hsp[slot];
+    return hhp->slots[slot];
 }
 
 Int4 RmRedundantHSPHeap(hhp_typ hhp)
@@ -203,7 +222,7 @@ Int4 RmRedundantHSPHeap(hhp_typ hhp)
 Int4 OverlapsHSPHeap(Int4 q1, Int4 s1, Int4 q2, Int4 s2, hhp_typ hhp)
 {
     for (Int4 slot = 1; slot <= hhp->N; slot++) {
-        const hsp_typ h = hhp->hsp[slot];
+        const hsp_typ h = hhp->slots[slot];
         if (h != nullptr && OverlapsHSP(q1, s1, q2, s2, h)) return 1;
     }
     return 0;
@@ -272,42 +291,31 @@ brh_typ NilBRH(brh_typ brh)
 
 bhp_typ MkBRHHeap(Int4 N)
 {
-    assert(N >= 1);
-    bhp_typ bhp = NewZ<brh_heap_rec>(1);
-    bhp->mheap = MkMHeap(N, kHeapArity);
-    bhp->brh = NewZ<brh_typ>((size_t)N + 2);
-    bhp->N = N;
-    return bhp;
+    return MkSlotHeap<brh_heap_rec>(N);
 }
 
 void NilBRHHeap(bhp_typ bhp)
 {
-    if (bhp == nullptr) return;
-    for (brh_typ b; (b = DelMinBRHHeap(nullptr, bhp)) != nullptr;) NilBRH(b);
-    NilMHeap(bhp->mheap);
-    FreeZ(bhp->brh);
-    FreeZ(bhp);
+    NilSlotHeap(bhp, FreeBRH);
 }
 
 Int4 InsertBRHHeap(brh_typ brh, bhp_typ bhp)
 {
-    return InsertSlot(brh, -(double)brh->high_score, bhp->mheap, bhp->brh, FreeBRH);
+    return InsertSlot(brh, -(double)brh->high_score, bhp, FreeBRH);
 }
 
 brh_typ DelMinBRHHeap(double *key, bhp_typ bhp)
 {
     const Int4 slot = DelMinMHeap(bhp->mheap);
     if (slot == 0) return nullptr;
-    brh_typ brh = bhp->brh[slot];
-    bhp->brh[slot] = nullptr;
     if (key != nullptr) *key = KeyOfMHeap(slot, bhp->mheap);
-    return brh;
+    return TakeSlot(slot, bhp);
 }
 
 brh_typ ItemBRHHeap(Int4 slot, bhp_typ bhp)
 {
     assert(slot >= 1 && slot <= bhp->N);
-    return bhp->brh[slot];
+    return bhp->slots[slot];
 }
 
 //======================== search block ========================

@@ -72,7 +72,7 @@ double OverlapFractionHSP(hsp_typ a, hsp_typ b);
 
 typedef struct hsp_heap_rec {
     mh_type mheap;   // N slots, arity 3, keyed by -score
-    hsp_typ *hsp;    // [0..N+1]: the HSP in each slot, or null (0 stays null); owned
+    hsp_typ *slots;  // [0..N+1]: the HSP in each slot, or null (0 stays null); owned
     Int4 N;
 } hsp_heap_rec, *hhp_typ;
 
@@ -143,7 +143,7 @@ brh_typ NilBRH(brh_typ brh);
 
 typedef struct brh_heap_rec {
     mh_type mheap;   // N slots, arity 3, keyed by -high_score
-    brh_typ *brh;    // [0..N+1]: the result in each slot, or null; owned
+    brh_typ *slots;  // [0..N+1]: the result in each slot, or null; owned
     Int4 N;
 } brh_heap_rec, *bhp_typ;
 

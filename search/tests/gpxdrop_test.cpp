@@ -440,20 +440,22 @@ TEST(GapXDropAlignment, SeedPairsAndPssmRows)
     auto Q = Seq("AAAAAAA"), Sq = Seq("AAAAAAA");
     Int4 **S = IntScoreMatrix(Protein());
     const Int4 A = AlphaCode('A', Protein());
-    for (Int4 special = 0; special < 7; special++) {
+    // Score with the PSSM of A rows whose A/A entry at one row is value.
+    auto score_with = [&](Int4 row, Int4 value, char position_based) {
         std::vector<std::vector<Int4>> pssm(7, std::vector<Int4>(S[A], S[A] + 22));
-        pssm[special][A] = 40;
+        pssm[row][A] = value;
         std::vector<Int4 *> rows;
         for (auto &r : pssm) rows.push_back(r.data());
         GabPtr gab(MkGapAlignSeqGAB(Q.get(), 11, 1, S, 32768, 2, 10000.0));
         gab->pssm = rows.data();
-        gab->position_based = 1;
+        gab->position_based = position_based;
         SetSubjectSeqGAB(2, 2, Sq.get(), gab.get());
-        ASSERT_EQ(PerformGappedAlignment(gab.get()), 1);
-        EXPECT_EQ(gab->score, 6 * 4 + 40) << "position " << special;
-        gab->position_based = 0;
-        ASSERT_EQ(PerformGappedAlignment(gab.get()), 1);
-        EXPECT_EQ(gab->score, 7 * 4);
+        EXPECT_EQ(PerformGappedAlignment(gab.get()), 1);
+        return gab->score;
+    };
+    for (Int4 strong = 0; strong < 7; strong++) {
+        EXPECT_EQ(score_with(strong, 40, 1), 6 * 4 + 40) << "position " << strong;
+        EXPECT_EQ(score_with(strong, 40, 0), 7 * 4);
     }
     // The order of the rows shows where a row turns the pairs after it
     // unprofitable: the left part reads 2, 1, 0 and the right part 5, 6.
@@ -463,18 +465,7 @@ TEST(GapXDropAlignment, SeedPairsAndPssmRows)
         {5, 20},  // right: -20, -16: nothing; left 12; seed 8
         {6, 24},
     };
-    for (const auto &c : order) {
-        std::vector<std::vector<Int4>> pssm(7, std::vector<Int4>(S[A], S[A] + 22));
-        pssm[c.row][A] = -20;
-        std::vector<Int4 *> rows;
-        for (auto &r : pssm) rows.push_back(r.data());
-        GabPtr gab(MkGapAlignSeqGAB(Q.get(), 11, 1, S, 32768, 2, 10000.0));
-        gab->pssm = rows.data();
-        gab->position_based = 1;
-        SetSubjectSeqGAB(2, 2, Sq.get(), gab.get());
-        ASSERT_EQ(PerformGappedAlignment(gab.get()), 1);
-        EXPECT_EQ(gab->score, c.want) << "row " << c.row;
-    }
+    for (const auto &c : order) EXPECT_EQ(score_with(c.row, -20, 1), c.want) << "row " << c.row;
 }
 
 TEST(GapEditBlocks, TracebackToEditBlock)
