@@ -186,6 +186,7 @@ TEST(QvdReadDeathTest, InputErrors)
         {"qvd_one_alignment.qvd", "x.cma", {"-S", "-Nth=3"},
          "You chose seq #3 for numbering, but the input file contains only 2 sequences.\nFATAL ERROR: exiting...\n\n$"},
         {"qvd_one_alignment.qvd", "x.qvd", {"-S"}, "Could not open file \"x.cma\""},
+        {"qvd_truncated.qvd", "x.qvd", {}, "gsq_typ::read\\( \\): EOF encountered!\n$"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture + std::string(" ") + (c.opts.empty() ? "" : c.opts.back()));
