@@ -17,6 +17,37 @@
 #include "libzel/seqset.h"
 
 //======================== Reading the analyses ========================
+namespace {
+
+// A stream closed when it goes out of scope, also when a fatal-error handler
+// unwinds past it.
+struct Stream {
+    FILE *fp;
+    explicit Stream(FILE *f) : fp(f) {}
+    ~Stream()
+    {
+        if (fp != nullptr) fclose(fp);
+    }
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+    void Reopen(FILE *f)
+    {
+        if (fp != nullptr) fclose(fp);
+        fp = f;
+    }
+};
+
+// The buffer of getline, freed when it goes out of scope.
+struct LineBuffer {
+    char *buf = nullptr;
+    size_t cap = 0;
+    LineBuffer() = default;
+    ~LineBuffer() { free(buf); }
+    LineBuffer(const LineBuffer &) = delete;
+    LineBuffer &operator=(const LineBuffer &) = delete;
+};
+
+}  // namespace
 
 void qvd_typ::ReadQvdAnalMultAln(Int4 argc, char **argv, Int4 n, cma_typ *alignments, const char *usage)
 {
@@ -37,7 +68,7 @@ void qvd_typ::ReadQvdAnalMultAln(Int4 argc, char **argv, Int4 n, cma_typ *alignm
     case 'p': width = 10400; break;
     default:
         fprintf(stderr, "%s\n", usage);
-        exit(1);
+        FatalExit();
     }
     LineWidth = width / (6 * FontSize) - 21;
 
@@ -124,10 +155,9 @@ void qvd_typ::ReadInput(Int4 argc, char **argv, Int4 n, cma_typ *alignments)
     }
     const char *suffix = ReadCha ? ".cha" : (StdAlnOnly ? ".cma" : ".qvd");
     fprintf(stderr, "Reading input file (%s%s).\n", argv[1], suffix);
-    FILE *fp = OpenFileSuffix(argv[1], suffix, "r");
+    Stream in(OpenFileSuffix(argv[1], suffix, "r"));
     assert(alignments == nullptr && "CMA_ARRAY == 0");
-    CMA_ARRAY = MultiReadWithStatusCMSA(fp, &Number, &InStatus, AB);
-    fclose(fp);
+    CMA_ARRAY = MultiReadWithStatusCMSA(in.fp, &Number, &InStatus, AB);
     AlnOwned = NewZ<char>((size_t)Number + 3);
     for (Int4 i = 1; i <= Number; i++) AlnOwned[i] = 1;
 }
@@ -407,29 +437,24 @@ void qvd_typ::PutAln(char *name, char mode)
     if (mode == 'W') {
         // Alignment 1 to _ds.cma, 2 to _sf.cma, the last to _bg.cma; lines
         // of any length, each copied with its header.
-        FILE *in = OpenFileSuffix(name, ".qvd", "r");
-        FILE *out = nullptr;
-        char *line = nullptr;
-        size_t cap = 0;
+        Stream in(OpenFileSuffix(name, ".qvd", "r")), out(nullptr);
+        LineBuffer line;
         Int4 item = 0;
-        while (getline(&line, &cap, in) != -1) {
+        while (getline(&line.buf, &line.cap, in.fp) != -1) {
+            const char *buf = line.buf;
             Int4 num = 0;
-            if (HeaderLine(line, &num)) {
+            if (HeaderLine(buf, &num)) {
                 if (num < 0) print_error("qvd file syntax error");
-                if (out != nullptr) fclose(out);
-                out = nullptr;
+                out.Reopen(nullptr);
                 item++;
                 const char *suffix = item == 1 ? "_ds.cma" : (item == 2 ? "_sf.cma" : (item == Number ? "_bg.cma" : nullptr));
-                if (suffix != nullptr) out = OpenFileSuffix(name, suffix, "w");
+                if (suffix != nullptr) out.Reopen(OpenFileSuffix(name, suffix, "w"));
             } else if (item == 0) {
-                if (BlankLine(line)) continue;
+                if (BlankLine(buf)) continue;
                 print_error("qvd file syntax error");
             }
-            if (out != nullptr) fputs(line, out);
+            if (out.fp != nullptr) fputs(buf, out.fp);
         }
-        free(line);
-        if (out != nullptr) fclose(out);
-        fclose(in);
     } else if (CreateFiles) {
         for (Int4 i = 0; i < NumAnalysis; i++) {
             const std::string suffix = "." + std::to_string(i) + "sq";

@@ -113,7 +113,7 @@ namespace {
 [[noreturn]] void usage_exit()
 {
     fprintf(stderr, "%s\n", kQvdUsage);
-    exit(1);
+    FatalExit();
 }
 
 // Each scanner consumes its item at p and advances p; false (p unchanged)

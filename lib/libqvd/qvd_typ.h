@@ -14,12 +14,14 @@
 // Files: <name>.cma ("-S"), <name>.qvd or <name>.cha are read; side files
 // (<name>.ccmd, .dsq, .csq, .<i>sq, _bg.cma, .qvd, _ds/_sf/_bg.cma,
 // _new.qvd) are written next to the names given. Every fatal error writes
-// its message to the standard error and exits with status 1 (usage errors
-// write kQvdUsage); "-see=", "-W" and "-R" end the run with status 0 after
-// their output.
+// its message to the standard error and ends through FatalExit, status 1
+// (usage errors write kQvdUsage); "-see=", "-W" and "-R" end the run with
+// status 0 after their output.
 //
 // Lifecycle: construct (the constructor clears only the embedding fields),
-// Init, use, Free; then discard the object. Threads: one object, one thread.
+// Init, use, Free; then discard the object. Free also releases what an Init
+// stopped by a fatal-error handler (SetFatalHandler) had made. Threads: one
+// object, one thread.
 #ifndef QVD_TYP_H
 #define QVD_TYP_H
 #include <cstdio>
