@@ -2,7 +2,7 @@
 # Fuzzes the readers with libFuzzer (clang, ASan and UBSan).
 #
 #   fuzz/run.sh TARGET SECONDS   long run of one target (fasta, cma, sma, rff,
-#                                options) by hand: FUZZ_JOBS jobs (default 2)
+#                                options, qvd) by hand: FUZZ_JOBS jobs (default 2)
 #                                of SECONDS each, on a scratch corpus seeded
 #                                from the tree
 #   fuzz/run.sh --smoke          every target for FUZZ_RUNS inputs (default
@@ -20,7 +20,7 @@ shopt -s nullglob
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-fuzz
-targets=(fasta cma sma rff options)
+targets=(fasta cma sma rff options qvd)
 
 usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
@@ -53,6 +53,7 @@ fixtures() {
     fasta) for f in "$root"/libzel/tests/data/*.fa; do echo "$f"; done ;;
     cma) for f in "$root"/formats/tests/data/*.cma "$root"/libgsq/tests/data/*; do echo "$f"; done ;;
     sma) for f in "$root"/formats/tests/data/*.msa; do echo "$f"; done ;;
+    qvd) for f in "$root"/lib/libqvd/tests/data/*.qvd "$root"/lib/libqvd/tests/data/*.cma; do echo "$f"; done ;;
   esac
 }
 
