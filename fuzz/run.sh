@@ -2,8 +2,8 @@
 # Fuzzes the readers with libFuzzer (clang, ASan and UBSan).
 #
 #   fuzz/run.sh TARGET SECONDS   long run of one target (fasta, cma, sma, rff,
-#                                options, dirmix) by hand: FUZZ_JOBS jobs
-#                                (default 2) of SECONDS each, on a scratch
+#                                options, qvd, dirmix) by hand: FUZZ_JOBS
+#                                jobs (default 2) of SECONDS each, on a scratch
 #                                corpus seeded from the tree
 #   fuzz/run.sh --smoke          every target for FUZZ_RUNS inputs (default
 #                                4000, at most 20 s each), as CI does
@@ -20,7 +20,7 @@ shopt -s nullglob
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-fuzz
-targets=(fasta cma sma rff options dirmix)
+targets=(fasta cma sma rff options qvd dirmix)
 
 usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
@@ -53,6 +53,7 @@ fixtures() {
     fasta) for f in "$root"/libzel/tests/data/*.fa; do echo "$f"; done ;;
     cma) for f in "$root"/formats/tests/data/*.cma "$root"/libgsq/tests/data/*; do echo "$f"; done ;;
     sma) for f in "$root"/formats/tests/data/*.msa; do echo "$f"; done ;;
+    qvd) for f in "$root"/lib/libqvd/tests/data/*.qvd "$root"/lib/libqvd/tests/data/*.cma; do echo "$f"; done ;;
     dirmix) for f in "$root"/scoring/tests/data/dirmix_*.txt; do echo "$f"; done ;;
   esac
 }
