@@ -98,17 +98,51 @@ set_typ *RtnTargetSizeSetsCMSA(Int4 &nsets, Int4 &percent_ident, cma_typ cma, do
     const Int4 N = NumSeqsCMSA(cma);
     std::unique_ptr<set_type, set_typ (*)(set_typ)> Set(MakeSet(N + 4), NilSet);
     FillSet(Set.get());
-    set_typ *sets = nullptr;
-    while (true) {
-        sets = RtnFastClustersCMSA(nsets, percent_ident, Set.get(), cma);
-        if (percent_ident > 98) break;
-        BooLean too_big = FALSE;
-        for (Int4 s = 1; s <= nsets; s++)
-            if ((double)CardSet(sets[s]) / (double)N > MaxFraction) too_big = TRUE;
-        if (!too_big) break;
-        for (Int4 s = 1; s <= nsets; s++) NilSet(sets[s]);
-        FreeZ(sets);
-        percent_ident++;
+    // Clusters at a higher cut-off refine those at a lower one, so the largest
+    // cluster never grows as the cut-off rises. After the starting cut-off,
+    // the first one that passes (every cut-off above 98 does) is bracketed
+    // by steps of 1, 2, 4, ... and then found by bisection: a few clusterings
+    // instead of one at every cut-off in turn, and the same clusters.
+    auto passes = [&](Int4 pid, set_typ *s, Int4 n) {
+        if (pid > 98) return true;
+        for (Int4 k = 1; k <= n; k++)
+            if ((double)CardSet(s[k]) / (double)N > MaxFraction) return false;
+        return true;
+    };
+    auto release = [](set_typ *s, Int4 n) {
+        for (Int4 k = 1; k <= n; k++) NilSet(s[k]);
+        FreeZ(s);
+    };
+    set_typ *sets = RtnFastClustersCMSA(nsets, percent_ident, Set.get(), cma);
+    if (!passes(percent_ident, sets, nsets)) {
+        release(sets, nsets);
+        const Int4 top = std::max<Int4>(percent_ident, 99);
+        Int4 fail = percent_ident, hi = top;   // fail: known to fail; hi: known to pass
+        for (Int4 step = 1;; step *= 2) {
+            const Int4 p = std::min(fail + step, top);
+            sets = RtnFastClustersCMSA(nsets, p, Set.get(), cma);
+            if (passes(p, sets, nsets)) {
+                hi = p;
+                break;
+            }
+            release(sets, nsets);
+            fail = p;
+        }
+        while (fail + 1 < hi) {
+            const Int4 mid = fail + (hi - fail) / 2;
+            Int4 n = 0;
+            set_typ *s = RtnFastClustersCMSA(n, mid, Set.get(), cma);
+            if (passes(mid, s, n)) {
+                release(sets, nsets);
+                sets = s;
+                nsets = n;
+                hi = mid;
+            } else {
+                release(s, n);
+                fail = mid;
+            }
+        }
+        percent_ident = hi;
     }
 
     // Largest first.
