@@ -64,6 +64,27 @@ void KeepUnaligned(Int4 n, cma_typ cma, cma_typ out)
     if (gsq_typ *form = SitesCMSA(cma)->gss.GetGSQ(n)) ReplaceCMSA(n, new gsq_typ(*form), out);
 }
 
+// Carries every sequence of cma into out, which has nblks blocks: an aligned
+// one through edit(n, form, start), which returns its new form and rewrites its
+// block starts start[1..] (read from cma) for out; an unaligned one as it is,
+// or not at all when every sequence must be aligned (assertion).
+template <class Edit>
+void CarrySequences(cma_typ cma, cma_typ out, Int4 nblks, bool all_aligned, Edit edit)
+{
+    st_type S = SitesCMSA(cma);
+    gsq_typ plain;
+    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
+        if (all_aligned) assert(SeqIsInCMSA(n, cma));
+        if (!SeqIsInCMSA(n, cma)) {
+            KeepUnaligned(n, cma, out);
+            continue;
+        }
+        PosPtr start(GetPosSites(n, S), FreeZ);
+        gsq_typ *form = edit(n, FormOf(n, cma, plain), start.get());
+        Install(n, form, start.get(), nblks, out);
+    }
+}
+
 }  // namespace
 
 //======================== Trim and extend ========================
@@ -77,18 +98,9 @@ cma_typ TrimBlkCMSA(cma_typ cma, Int4 Blk, Int4 RmLeft, Int4 RmRight, Int4 limit
     std::vector<Int4> len = Lengths(cma), nlen = len;
     nlen[Blk] -= RmLeft + RmRight;
     cma_typ out = NewLike(cma, B, nlen);
-    st_type S = SitesCMSA(cma);
-    gsq_typ plain;
-    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
-        if (!SeqIsInCMSA(n, cma)) {
-            KeepUnaligned(n, cma, out);
-            continue;
-        }
-        PosPtr start(GetPosSites(n, S), FreeZ);
-        gsq_typ *form = FormOf(n, cma, plain)->TrimBlk(Blk, RmLeft + 1, RmLeft + nlen[Blk], B, len.data(),
-                                                        start.get());
-        Install(n, form, start.get(), B, out);
-    }
+    CarrySequences(cma, out, B, false, [&](Int4, gsq_typ *form, Int4 *start) {
+        return form->TrimBlk(Blk, RmLeft + 1, RmLeft + nlen[Blk], B, len.data(), start);
+    });
     return out;
 }
 
@@ -101,18 +113,9 @@ cma_typ ExtendBlkCMSA(cma_typ cma, Int4 Blk, Int4 AddLeft, Int4 AddRight)
     std::vector<Int4> len = Lengths(cma), nlen = len;
     nlen[Blk] += AddLeft + AddRight;
     cma_typ out = NewLike(cma, B, nlen);
-    st_type S = SitesCMSA(cma);
-    gsq_typ plain;
-    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
-        if (!SeqIsInCMSA(n, cma)) {
-            KeepUnaligned(n, cma, out);
-            continue;
-        }
-        PosPtr start(GetPosSites(n, S), FreeZ);
-        gsq_typ *form =
-            FormOf(n, cma, plain)->ExtendBlk(Blk, AddLeft, AddRight, B, len.data(), start.get());
-        Install(n, form, start.get(), B, out);
-    }
+    CarrySequences(cma, out, B, false, [&](Int4, gsq_typ *form, Int4 *start) {
+        return form->ExtendBlk(Blk, AddLeft, AddRight, B, len.data(), start);
+    });
     return out;
 }
 
@@ -123,18 +126,12 @@ cma_typ OneBlockCMSA(cma_typ cma)
     std::vector<Int4> len = Lengths(cma), one(3, 0);
     one[1] = TotalLenCMSA(cma);
     cma_typ out = NewLike(cma, 1, one);
-    st_type S = SitesCMSA(cma);
-    gsq_typ plain;
-    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
-        if (!SeqIsInCMSA(n, cma)) {
-            KeepUnaligned(n, cma, out);
-            continue;
-        }
-        PosPtr start(GetPosSites(n, S), FreeZ);
-        Int4 start1[2] = {0, 0};
-        gsq_typ *form = FormOf(n, cma, plain)->ToOneBlock(B, start.get(), len.data(), &start1[1]);
-        Install(n, form, start1, 1, out);
-    }
+    CarrySequences(cma, out, 1, false, [&](Int4, gsq_typ *form, Int4 *start) {
+        Int4 start1 = 0;
+        gsq_typ *g = form->ToOneBlock(B, start, len.data(), &start1);
+        start[1] = start1;
+        return g;
+    });
     return out;
 }
 
@@ -147,14 +144,9 @@ cma_typ FuseBlocksCMSA(Int4 Blk, cma_typ cma)
     nlen[Blk] = len[Blk] + len[Blk + 1];
     for (Int4 t = Blk + 1; t < B; t++) nlen[t] = len[t + 1];
     cma_typ out = NewLike(cma, B - 1, nlen);
-    st_type S = SitesCMSA(cma);
-    gsq_typ plain;
-    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
-        assert(SeqIsInCMSA(n, cma));
-        PosPtr start(GetPosSites(n, S), FreeZ);
-        gsq_typ *form = FormOf(n, cma, plain)->FuseBlks(Blk, B, len.data(), start.get());
-        Install(n, form, start.get(), B - 1, out);
-    }
+    CarrySequences(cma, out, B - 1, true, [&](Int4, gsq_typ *form, Int4 *start) {
+        return form->FuseBlks(Blk, B, len.data(), start);
+    });
     return out;
 }
 
@@ -166,18 +158,14 @@ cma_typ RmBlockCMSA(cma_typ cma, Int4 Blk)
     for (Int4 t = 1, k = 0; t <= B; t++)
         if (t != Blk) nlen[++k] = len[t];
     cma_typ out = NewLike(cma, B - 1, nlen);
-    st_type S = SitesCMSA(cma);
     a_type A = AlphabetCMSA(cma);
-    gsq_typ plain;
-    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
-        assert(SeqIsInCMSA(n, cma));
-        PosPtr start(GetPosSites(n, S), FreeZ);
-        const Int4 first = start.get()[Blk], last = first + len[Blk] - 1;
-        gsq_typ *form = FormOf(n, cma, plain)->RmBlk(Blk, B, len.data(), start.get());
+    CarrySequences(cma, out, B - 1, true, [&](Int4 n, gsq_typ *form, Int4 *start) {
+        const Int4 first = start[Blk], last = first + len[Blk] - 1;
+        gsq_typ *g = form->RmBlk(Blk, B, len.data(), start);
         fprintf(stderr, "Blk %d: start...end=%d..%d\n", Blk, first, last);
-        form->Put_cma_format(stderr, n, B - 1, start.get(), nlen.data(), A);
-        Install(n, form, start.get(), B - 1, out);
-    }
+        g->Put_cma_format(stderr, n, B - 1, start, nlen.data(), A);
+        return g;
+    });
     return out;
 }
 
