@@ -413,6 +413,8 @@ void trv_typ::FreeRunData()
 void trv_typ::Free()
 {
     if (gss != nullptr) FreeRunData();
+    FreeZ(num);
+    num = nullptr;
     if (maH != nullptr) {
         double m;
         cma_typ c;

@@ -181,7 +181,6 @@ TEST_F(TrvSearch, ShortSequencesAreSetAsideAndStayUnaligned)
         for (size_t n = 0; n < seqs.size(); n++) {
             SCOPED_TRACE(n + 1);
             EXPECT_EQ(seqs[n].find('-') != std::string::npos, n == 1 || n == 4) << seqs[n];
-            if (n != 1 && n != 4) EXPECT_EQ(seqs[n].find('-'), std::string::npos);
         }
     }
 }
