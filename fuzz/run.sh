@@ -2,9 +2,9 @@
 # Fuzzes the readers with libFuzzer (clang, ASan and UBSan).
 #
 #   fuzz/run.sh TARGET SECONDS   long run of one target (fasta, cma, sma, rff,
-#                                options) by hand: FUZZ_JOBS jobs (default 2)
-#                                of SECONDS each, on a scratch corpus seeded
-#                                from the tree
+#                                options, clustal, swt) by hand: FUZZ_JOBS
+#                                jobs (default 2) of SECONDS each, on a
+#                                scratch corpus seeded from the tree
 #   fuzz/run.sh --smoke          every target for FUZZ_RUNS inputs (default
 #                                4000, at most 20 s each), as CI does
 #
@@ -20,7 +20,7 @@ shopt -s nullglob
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-fuzz
-targets=(fasta cma sma rff options)
+targets=(fasta cma sma rff options clustal swt)
 
 usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
@@ -53,6 +53,8 @@ fixtures() {
     fasta) for f in "$root"/libzel/tests/data/*.fa; do echo "$f"; done ;;
     cma) for f in "$root"/formats/tests/data/*.cma "$root"/libgsq/tests/data/*; do echo "$f"; done ;;
     sma) for f in "$root"/formats/tests/data/*.msa; do echo "$f"; done ;;
+    clustal) for f in "$root"/report/tests/data/clustal_*.aln; do echo "$f"; done ;;
+    swt) for f in "$root"/report/tests/data/*.wts; do echo "$f"; done ;;
   esac
 }
 
