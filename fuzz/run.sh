@@ -2,9 +2,9 @@
 # Fuzzes the readers with libFuzzer (clang, ASan and UBSan).
 #
 #   fuzz/run.sh TARGET SECONDS   long run of one target (fasta, cma, sma, rff,
-#                                options, qvd, dirmix) by hand: FUZZ_JOBS
-#                                jobs (default 2) of SECONDS each, on a scratch
-#                                corpus seeded from the tree
+#                                options, qvd, dirmix, clustal, swt) by hand:
+#                                FUZZ_JOBS jobs (default 2) of SECONDS each, on
+#                                a scratch corpus seeded from the tree
 #   fuzz/run.sh --smoke          every target for FUZZ_RUNS inputs (default
 #                                4000, at most 20 s each), as CI does
 #
@@ -20,7 +20,7 @@ shopt -s nullglob
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-fuzz
-targets=(fasta cma sma rff options qvd dirmix)
+targets=(fasta cma sma rff options qvd dirmix clustal swt)
 
 usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
@@ -55,6 +55,8 @@ fixtures() {
     sma) for f in "$root"/formats/tests/data/*.msa; do echo "$f"; done ;;
     qvd) for f in "$root"/lib/libqvd/tests/data/*.qvd "$root"/lib/libqvd/tests/data/*.cma; do echo "$f"; done ;;
     dirmix) for f in "$root"/scoring/tests/data/dirmix_*.txt; do echo "$f"; done ;;
+    clustal) for f in "$root"/report/tests/data/clustal_*.aln; do echo "$f"; done ;;
+    swt) for f in "$root"/report/tests/data/*.wts; do echo "$f"; done ;;
   esac
 }
 
