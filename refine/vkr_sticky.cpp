@@ -22,6 +22,8 @@
 #include "alignment/fmodel.h"
 #include "formats/cmsa_derived.h"
 #include "libzel/random.h"
+#include "refine/cma_stats.h"
+#include "refine/cma_sub.h"
 #include "refine/vkr_typ.h"
 
 namespace {
@@ -104,14 +106,6 @@ Int4 vkr_typ::SampleTogether(set_typ Set, double temperature, double &llr, dh_ty
 
 // ================================================================ choosing the sets
 
-Int4 vkr_typ::NumAligned(cma_typ cma)
-{
-    Int4 n = 0;
-    for (Int4 sq = 1; sq <= NumSeqsCMSA(cma); sq++)
-        if (SeqIsInCMSA(sq, cma)) n++;
-    return n;
-}
-
 void vkr_typ::TryTogether(set_typ Set, double temperature, dh_type dH, double &best)
 {
     double llr;
@@ -175,7 +169,7 @@ double vkr_typ::WorstTogether(Int4 MinSize, double MaxFrctn, double temperature)
     cma_typ CMA = Alignment();
     assert(CMA != 0);
     assert((((((CMA))->sites))->ntyp) == 1);
-    const Int4 limit = (Int4)floor(NumAligned(CMA) * MaxFrctn);
+    const Int4 limit = (Int4)floor(NumAlignedSeqsCMSA(CMA) * MaxFrctn);
     SetPseudoCMSA(CMA);
     RestoreBest();
     double best = CurrentLLR(temperature);
@@ -211,9 +205,8 @@ set_typ vkr_typ::VolkarTogether(Int4 II, Int4 MinSize, double MaxFrctn, double t
     assert(II > 0 && II <= (((CMA)->sites)->len_elem[((blk))]));
     SetPseudoCMSA(CMA);
     RestoreBest();
-    const double best = CurrentLLR(temperature);
 
-    const Int4 N = NumSeqsCMSA(CMA), aligned = NumAligned(CMA);
+    const Int4 N = NumSeqsCMSA(CMA), aligned = NumAlignedSeqsCMSA(CMA);
     SetPtr set(MakeSet(N + 1));
     HeapPtr order(mkdheap(N, 4));
     if (MinIns > 0) {
@@ -237,6 +230,8 @@ set_typ vkr_typ::VolkarTogether(Int4 II, Int4 MinSize, double MaxFrctn, double t
         const Int4 c = CardSet(set.get());
         if (Prev != nullptr && c > 0 && (double)CardInterSet(set.get(), Prev) / c > 0.75) return nullptr;
     }
+    // Taken only for a set that moves: most columns have none.
+    const double best = CurrentLLR(temperature);
     double llr;
     if (SampleTogether(set.get(), temperature, llr, order.get()) == 1 && llr > best) SaveBestCMSA(CMA);
     order.reset();
@@ -482,6 +477,19 @@ void vkr_typ::PutBack(Int4 sq, double temperature)
     SSX->AddToAlign(sq, pos);
 }
 
+vkr_typ *vkr_typ::SecondSampler(cma_typ copy, double &old)
+{
+    Int4 io, do_, ie, de;
+    double pn;
+    char dm;
+    const double D = SSX->GetParameters(io, do_, ie, de, pn, dm);
+    vkr_typ *second = new vkr_typ;
+    second->init(io, do_, ie, de, copy, dm, D, nullptr);
+    second->RestoreBest();
+    old = second->CurrentLLR('M');
+    return second;
+}
+
 Int4 vkr_typ::KeepIfBetter(vkr_typ *second, cma_typ copy, double &old_llr, double &new_llr,
                            double old)
 {
@@ -514,14 +522,8 @@ Int4 vkr_typ::SamplePurged(Int4 percent, double MaxFrctn, double temperature, do
     assert(MaxFrctn <= 0.95);
     cma_typ copy = CopyCMSA(Alignment());
     SaveBestCMSA(copy);
-    Int4 io, do_, ie, de;
-    double pn;
-    char dm;
-    const double D = SSX->GetParameters(io, do_, ie, de, pn, dm);
-    SamplerPtr second(new vkr_typ);
-    second->init(io, do_, ie, de, copy, dm, D, nullptr);
-    second->RestoreBest();
-    const double old = second->CurrentLLR('M');
+    double old;
+    SamplerPtr second(SecondSampler(copy, old));
 
     // One random representative per cluster stays; the rest wait in dH,
     // members of small clusters first.
@@ -591,6 +593,77 @@ Int4 vkr_typ::SamplePurged(Int4 percent, double MaxFrctn, double temperature, do
         if (llr > cbest) SaveBestCMSA(copy);
     }
     FreeSets(clusters, nsets);
+    return KeepIfBetter(second.release(), copy, old_llr, new_llr, old);
+}
+
+Int4 vkr_typ::SampleByLayers(Int4 MinSize, double temperature, double &old_llr, double &new_llr,
+                             Int4 n)
+{
+    (void)n;
+    assert(MinSize >= 40);
+    cma_typ copy = CopyCMSA(Alignment());
+    SaveBestCMSA(copy);
+    const Int4 N = NumSeqsCMSA(copy);
+
+    // Layer k: the representatives of layer k - 1 at 100 - 5k percent
+    // identity; the layers nest, so the deepest with MinSize members is K.
+    const Int4 nlayers = 14;
+    std::vector<SetPtr> layer((size_t)nlayers + 1);
+    layer[0].reset(MakeSet(N + 1));
+    for (Int4 sq = 1; sq <= N; sq++) AddSet(sq, layer[0].get());
+    for (Int4 k = 1; k <= nlayers; k++)
+        layer[(size_t)k].reset(RtnFastRepSetCMSA(nullptr, 100 - 5 * k, layer[(size_t)k - 1].get(), copy));
+    Int4 K = nlayers;
+    while (K > 0 && CardSet(layer[(size_t)K].get()) < MinSize) K--;
+    if (K <= 1) {
+        NilCMSA(copy);
+        return 0;
+    }
+
+    // Shell j (1..K+1) of a sequence: K - (the deepest layer holding it) + 1.
+    std::vector<Int4> shell((size_t)N + 1, K + 1);
+    for (Int4 k = 1; k <= K; k++)
+        for (Int4 sq = 1; sq <= N; sq++)
+            if (MemberSet(sq, layer[(size_t)k].get())) shell[(size_t)sq] = K - k + 1;
+
+    // Keys: random in shell 1; further out, the score against the consensus
+    // of the shells inside, each deletion costing the matrix's lowest score.
+    std::vector<double> key((size_t)N + 1, 0.0);
+    for (Int4 sq = 1; sq <= N; sq++)
+        if (shell[(size_t)sq] == 1) key[(size_t)sq] = (double)Random();
+    gss_typ &gss = SitesCMSA(copy)->gss;
+    for (Int4 j = 2; j <= K + 1; j++) {
+        cma_typ core = SetToSubCMSA(layer[(size_t)(K - j + 2)].get(), 1, copy);
+        for (Int4 sq = 1; sq <= N; sq++) {
+            if (shell[(size_t)sq] != j) continue;
+            const gsq_typ *g = gss.GetGSQ(sq);
+            const Int4 ndel = g != nullptr ? g->NumDel() : 0;
+            key[(size_t)sq] = PseudoAlnScoreTwoCMSA(1, core, sq, copy) + (double)ndel * AB->min_score;
+        }
+        TotalNilCMSA(core);
+    }
+    layer.clear();
+
+    double old;
+    SamplerPtr second(SecondSampler(copy, old));
+    for (Int4 sq = 1; sq <= N; sq++)
+        if (shell[(size_t)sq] != 1) FreeZ(second->SSX->RemoveFromAlign(sq));
+
+    HeapPtr order(mkdheap(N, 4));
+    for (Int4 sq = 1; sq <= N; sq++)
+        if (shell[(size_t)sq] == 1) insrtHeap(sq, key[(size_t)sq], order.get());
+    second->SampleSingles(order.get(), temperature);
+    for (Int4 j = 2; j <= K + 1; j++) {
+        for (Int4 sq = 1; sq <= N; sq++)
+            if (shell[(size_t)sq] == j) insrtHeap(sq, key[(size_t)sq], order.get());
+        for (Int4 sq; (sq = delminHeap(order.get())) != 0;) {   // lowest score first
+            assert(shell[(size_t)sq] == j);
+            second->PutBack(sq, temperature);
+        }
+        for (Int4 sq = 1; sq <= N; sq++)
+            if (shell[(size_t)sq] == j) insrtHeap(sq, (keytyp)Random(), order.get());
+        second->SampleSingles(order.get(), temperature);
+    }
     return KeepIfBetter(second.release(), copy, old_llr, new_llr, old);
 }
 

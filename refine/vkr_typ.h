@@ -161,11 +161,12 @@ public:
     // form of VolkarTogether at every column in random order; 'F', 'I', 'N',
     // 'T', 'V', 'X' its insertion form at every column with a least
     // insertion of 15, 1, 19, 30, 5, 10; 'O' one sweep of single sequences
-    // (MaxIter becomes 1); 'c' clusters of clusters; 'P' SamplePurged at 40%;
-    // 'R' RandomTogether; 'S' ClusterTogether; 'W' WorstTogether. Any other
-    // letter ends the run with "SampleStickyTogether() input error". Restores
-    // the best, and with fp writes one line (PutStickySampling). Returns the
-    // sampler's alignment, which mode 'P' may have replaced. s has no effect.
+    // (MaxIter becomes 1); 'c' the same with clusters of clusters (SampleSeqs
+    // kind 1); 'P' SamplePurged at 40%; 'R' RandomTogether; 'S'
+    // ClusterTogether; 'W' WorstTogether. Any other letter ends the run with
+    // "SampleStickyTogether() input error". Restores the best, and with fp
+    // writes one line (PutStickySampling). Returns the sampler's alignment,
+    // which mode 'P' may have replaced. s has no effect.
     cma_typ SampleStickyTogether(FILE *fp, Int4 MinSize, double MaxFrctn, char *s,
                                  double temperature, char mode);
     // Runs the upper-case modes from modes[1] on (up to the first other
@@ -194,6 +195,13 @@ public:
     // together.
     Int4 SamplePurged(Int4 percent, double MaxFrctn, double temperature, double &old_llr,
                       double &new_llr, Int4 mode);
+    // Peels the sequences into layers of representatives at 95, 90, ..., 30%
+    // identity, keeps the layers of at least MinSize (>= 40, assertion)
+    // sequences and rebuilds the alignment from the innermost layer out,
+    // each shell put back worst-fitting first against the consensus of the
+    // layers inside it, then sampled singly. Fewer than two such layers: 0
+    // without sampling, old_llr and new_llr untouched. n has no effect.
+    Int4 SampleByLayers(Int4 MinSize, double temperature, double &old_llr, double &new_llr, Int4 n);
 
     //======================== Adding and removing columns (vkr_cols.cpp) ========================
     // Column marks of the one-block alignment of model: a new string (FreeZ)
@@ -209,6 +217,31 @@ public:
     // '*' the stretches of one to three columns.
     static char *FindBlocks(ssx_typ *model, char mode, double frq_cut, double bild_cut,
                             Int4 min_keep);
+    // New alignment with up to 4 columns added at a time where insertions
+    // are frequent (columns marked 'A' or 'B' with frq_cut), taken when the
+    // outermost new column scores at least bild_cut and is a gap in under
+    // half the weighted sequences; with ends the block may also grow past
+    // its first and last column. Null when nothing was added. AddOp then
+    // holds the add-operation string ('m' old, 'd' new column, the first
+    // letter upper-case); the caller frees it. The set and the last argument
+    // have no effect.
+    cma_typ AddColumns(double bild_cut, char ends, set_typ Set, double frq_cut, char mode);
+    // New alignment in which the runs FindBlocks marks in mode 'R' (at least
+    // 3 columns kept) are turned into insertions or trimmed off the ends;
+    // null when nothing was removed. AddOp must be null (assertion
+    // "this->AddOp == 0"); without ends no run starts at the last column and
+    // AddOp receives the removal string. A run whose trim would leave fewer
+    // than 3 columns writes "vkr_typ::RmColumns(): too many aligned columns
+    // removed" (at the right end) or "vkr_typ::RmColumns(): too many columns
+    // removed from alignment" (at the left) to the standard error and gives
+    // null, leaving the alignment as it was.
+    cma_typ RmColumns(double bild_cut, char ends, double frq_cut);
+    // New alignment without the stretches of one to three columns between
+    // columns followed by more than 10 inserted residues (at least 1 column
+    // kept); null when nothing was removed. A refused trim writes
+    // "TrimBlkCMSA(): too many columns removed from alignment" to the
+    // standard error and gives null.
+    cma_typ TrimBlkCMSA(char ends);
 
     //======================== Single sequences and annealing (vkr_smpl.cpp) ========================
     // 1 to accept a move from old_llr to new_llr. Greedy (strict
@@ -258,18 +291,35 @@ public:
 
 private:
     cma_typ Alignment() const { return SSX->CMA; }
-    // Number of the alignment's sequences that hold a site.
-    static Int4 NumAligned(cma_typ cma);
     // Moves Set together with its members put back in the order of dH;
     // when the LLR beats best, best takes it and the alignment is saved.
     void TryTogether(set_typ Set, double temperature, dh_type dH, double &best);
     // Runs one mode of sticky sampling; returns the number of columns whose
     // set was moved (mode 'D'), else 0.
     Int4 StickyMove(Int4 MinSize, double MaxFrctn, double temperature, char mode);
-    // Steps of SamplePurged and SampleByLayers on the second sampler.
+    // Steps of SamplePurged and SampleByLayers: a second sampler on copy
+    // with the model's indel lengths, prior weight and mixture, its best
+    // restored and old its LLR (the caller releases it); single sampling in
+    // the order of a heap, and the return of a sequence to the profile.
+    vkr_typ *SecondSampler(cma_typ copy, double &old);
     void SampleSingles(dh_type order, double temperature);
     void PutBack(Int4 sq, double temperature);
+    // Ends a purged or layered sampling: releases second, reports old and
+    // the copy's final LLR, and takes the copy over when that is better
+    // (returns 1), else frees it (returns 0).
     Int4 KeepIfBetter(vkr_typ *second, cma_typ copy, double &old_llr, double &new_llr, double old);
+    // Scores the outermost new column col of candidate R with a scratch
+    // sampler; returns false (R freed) when it is a gap in half or more of
+    // the weighted sequences.
+    bool ScoreCandidate(cma_typ R, Int4 col, double prior_wt, double &score);
+    // Removes the runs of columns marked '*' that end at from..to
+    // (descending) from the sampler's alignment: trimmed at the block's ends,
+    // else turned into insertions, with at least keep columns left. Null when
+    // nothing was removed. A removal that would leave fewer than keep columns
+    // writes right_msg (at the right end) or left_msg and a newline to the
+    // standard error, frees what was built and gives null with refused set.
+    cma_typ RemoveMarked(const char *marks, Int4 from, Int4 to, Int4 keep, const char *right_msg,
+                         const char *left_msg, bool &refused);
     // Brings the matrices up to date, then MapLLR with the mode.
     double CurrentLLR(char mode);
     double CurrentLLR(double temperature) { return CurrentLLR(temperature > 10 ? 'S' : 'M'); }

@@ -130,3 +130,219 @@ TEST(FindBlocks, DeletionCutOffRelaxedUntilEnoughColumnsPass)
     EXPECT_EQ(Marks(*v, 'R', 0.3, -1e9, 3), "        ");   // cut-off grown past 0.5
     EXPECT_DEATH(Marks(*v, 'R', 0.0, -1e9, 3), "frq_cut > 0");
 }
+
+// ================================================================ adding columns
+
+namespace {
+
+// Twenty sequences on the block ACDEFGHIKL between flanks M and R, each
+// inserting ins(n) after column 5 (upper-case letters, written lower-case).
+template <class Ins>
+std::string Inserting(Ins ins)
+{
+    std::vector<std::string> bodies;
+    for (Int4 n = 0; n < 20; n++) {
+        std::string x = ins(n);
+        for (char &c : x) c = (char)tolower((unsigned char)c);
+        bodies.push_back("(M)ACDEF" + x + "GHIKL(R)");
+    }
+    return refinetest::BlockText(10, bodies);
+}
+
+// Residue of sequence n in a mixed column k.
+char Mixed(Int4 n, Int4 k) { return "ACDEFGHIKLMNPQRSTVY"[(n * 7 + k * 5) % 19]; }
+
+}  // namespace
+
+TEST(AddColumns, InsertionsBecomeColumnsUpToFourAtATime)
+{
+    const struct {
+        const char *what;
+        std::string (*ins)(Int4);
+        const char *addop;   // null: nothing added
+    } cases[] = {
+        {"W after four mixed of nine", [](Int4 n) {
+             std::string s;
+             for (Int4 k = 1; k <= 9; k++) s += k == 5 ? 'W' : Mixed(n, k);
+             return s;
+         }, nullptr},
+        {"W after four mixed of eight", [](Int4 n) {
+             std::string s;
+             for (Int4 k = 1; k <= 8; k++) s += k == 5 ? 'W' : Mixed(n, k);
+             return s;
+         }, "EMmmmmddddmmmmmE"},
+        {"two conserved: a second pass adds the other", [](Int4) { return std::string("WY"); },
+         "EMmmmmddmmmmmE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CmaPtr cma = Fresh(Inserting(c.ins));
+        VkrPtr v = Sampler(cma.get());
+        cma_typ got = v->AddColumns(10.0, 0, nullptr, 0.3, 0);
+        EXPECT_EQ(got != nullptr, c.addop != nullptr);
+        EXPECT_STREQ(v->AddOp, c.addop != nullptr ? c.addop : "EMmmmmmmmmmE");
+        if (got != nullptr) {
+            EXPECT_EQ(LengthCMSA(1, got), (Int4)strlen(c.addop) - 2);
+            NilCMSA(got);
+        }
+    }
+}
+
+TEST(AddColumns, EndsGrowOnlyWhenAllowed)
+{
+    // Q just before the block and N just after it in every sequence.
+    std::vector<std::string> bodies;
+    for (Int4 n = 0; n < 20; n++)
+        bodies.push_back(std::string("(") + Mixed(n, 1) + Mixed(n, 2) + "Q)ACDEFGHIKL(N" + Mixed(n, 3) + Mixed(n, 4) + ")");
+    const std::string text = refinetest::BlockText(10, bodies);
+    for (char ends : {1, 0}) {
+        SCOPED_TRACE((int)ends);
+        CmaPtr cma = Fresh(text);
+        VkrPtr v = Sampler(cma.get());
+        cma_typ got = v->AddColumns(10.0, ends, nullptr, 0.3, 0);
+        if (ends) {
+            ASSERT_NE(got, nullptr);
+            EXPECT_STREQ(v->AddOp, "EDmmmmmmmmmmdE");
+            for (Int4 sq = 1; sq <= 20; sq++) {
+                EXPECT_EQ(ResidueCMSA(1, sq, 1, got), AlphaCode('Q', AlphabetCMSA(got)));
+                EXPECT_EQ(ResidueCMSA(1, sq, 12, got), AlphaCode('N', AlphabetCMSA(got)));
+            }
+            NilCMSA(got);
+        } else {
+            EXPECT_EQ(got, nullptr);
+            EXPECT_STREQ(v->AddOp, "EMmmmmmmmmmE");
+        }
+    }
+}
+
+TEST(AddColumns, GappyCandidatesAndTies)
+{
+    // W inserted after column 5 by 9 or by 11 of the 20 sequences: a column
+    // that half or more of them would lack is never added.
+    for (Int4 m : {9, 11}) {
+        SCOPED_TRACE(m);
+        CmaPtr cma = Fresh(Inserting([m](Int4 n) { return std::string(n < m ? "W" : ""); }));
+        VkrPtr v = Sampler(cma.get());
+        cma_typ got = v->AddColumns(1.0, 0, nullptr, 0.3, 0);
+        EXPECT_EQ(got != nullptr, m == 11);
+        if (got != nullptr) NilCMSA(got);
+    }
+    // xWx, x the same mixed residue at both ends: one column or two on either
+    // side score alike, and the left side (before column 6) wins, so W and
+    // the second x become columns 6 and 7.
+    CmaPtr cma = Fresh(Inserting([](Int4 n) { return std::string(1, Mixed(n, 1)) + "W" + Mixed(n, 1); }));
+    VkrPtr v = Sampler(cma.get());
+    cma_typ got = v->AddColumns(10.0, 0, nullptr, 0.3, 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(LengthCMSA(1, got), 12);
+    for (Int4 sq = 1; sq <= 20; sq++) {
+        EXPECT_EQ(TruePosCMSA(sq, 6, got), 8);   // M ACDEF x W
+        EXPECT_EQ(TruePosCMSA(sq, 7, got), 9);
+    }
+    NilCMSA(got);
+}
+
+// ================================================================ removing columns
+
+namespace {
+
+// Ten sequences on the block ACDEFGHIKLMN cut to L columns, those below
+// `deleted` lacking the residues of the columns listed.
+std::string Deleted(Int4 L, const std::vector<Int4> &cols, Int4 deleted)
+{
+    std::vector<std::string> bodies;
+    for (Int4 n = 0; n < 10; n++) {
+        std::string c = std::string("ACDEFGHIKLMN").substr(0, (size_t)L);
+        if (n < deleted)
+            for (Int4 col : cols) c[(size_t)col - 1] = '-';
+        bodies.push_back("(" + std::string(1, Mixed(n, 1)) + "P)" + c + "(W" + Mixed(n, 2) + ")");
+    }
+    return refinetest::BlockText(L, bodies);
+}
+
+}  // namespace
+
+TEST(RmColumns, EndsDecideWhetherTheLastColumnMayGo)
+{
+    // Columns 1, 2 and 12 are deleted in 6 of 10 sequences. Without ends no
+    // run starts at column 12 or at column 1, but the run ending at 2 reaches 1.
+    const std::string text = Deleted(12, {1, 2, 12}, 6);
+    for (char ends : {1, 0}) {
+        SCOPED_TRACE((int)ends);
+        CmaPtr cma = Fresh(text);
+        VkrPtr v = Sampler(cma.get());
+        cma_typ got = v->RmColumns(-1e9, ends, 0.35);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(LengthCMSA(1, got), ends ? 9 : 10);
+        for (Int4 sq = 7; sq <= 10; sq++)
+            EXPECT_EQ(ResidueCMSA(1, sq, 1, got), AlphaCode('D', AlphabetCMSA(got)));
+        if (ends) {
+            EXPECT_EQ(v->AddOp, nullptr);
+        } else {
+            EXPECT_STREQ(v->AddOp, "EMdmmmmmmmmmmE");
+        }
+        NilCMSA(got);
+    }
+}
+
+// Runs that would leave fewer than three columns are refused with a message
+// and the stage keeps its alignment; a run inside a longer block becomes an
+// insertion.
+TEST(RmColumns, RemovalsThatLeaveTooFewColumns)
+{
+    const struct {
+        Int4 L;
+        std::vector<Int4> cols;
+        const char *message;   // null: removed
+    } cases[] = {
+        {4, {3, 4}, "vkr_typ::RmColumns(): too many aligned columns removed\n"},
+        {4, {1, 2}, "vkr_typ::RmColumns(): too many columns removed from alignment\n"},
+        {4, {2, 3}, "vkr_typ::RmColumns(): too many columns removed from alignment\n"},
+        {5, {2, 3}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.L << " " << c.cols[0]);
+        CmaPtr cma = Fresh(Deleted(c.L, c.cols, 8));
+        VkrPtr v = Sampler(cma.get());
+        const std::string before = cmatest::Put(cma.get());
+        testing::internal::CaptureStderr();
+        cma_typ got = v->RmColumns(-1e9, 1, 0.35);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(v->AddOp, nullptr);
+        if (c.message != nullptr) {
+            EXPECT_EQ(got, nullptr);
+            EXPECT_EQ(err, c.message);
+            EXPECT_EQ(v->SSX->CMA, cma.get());
+            EXPECT_EQ(cmatest::Put(cma.get()), before);
+        } else {
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(LengthCMSA(1, got), 3);
+            NilCMSA(got);
+        }
+    }
+}
+
+TEST(RmColumns, AddOpMustBeTakenFirst)
+{
+    CmaPtr cma = Fresh(Deleted(12, {1, 2, 12}, 6));
+    VkrPtr v = Sampler(cma.get());
+    v->AddOp = AllocString("EMmmmmmmmmmmmE");
+    EXPECT_DEATH(v->RmColumns(-1e9, 1, 0.35), "this->AddOp == 0");
+}
+
+TEST(TrimBlkCMSA, ShortStretchesBetweenLongInsertions)
+{
+    // Twelve residues inserted after column 2 cut off a stretch of two.
+    std::vector<std::string> bodies;
+    for (Int4 n = 0; n < 10; n++) bodies.push_back(n == 0 ? "(M)ACpppppppppppppDEFGHIKL(R)" : "(M)ACDEFGHIKL(R)");
+    CmaPtr cma = Fresh(refinetest::BlockText(10, bodies));
+    VkrPtr v = Sampler(cma.get());
+    for (char ends : {1, 0}) {
+        cma_typ got = v->TrimBlkCMSA(ends);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(LengthCMSA(1, got), 8);
+        EXPECT_EQ(TruePosCMSA(2, 1, got), 4);   // starts on D
+        NilCMSA(got);
+    }
+}

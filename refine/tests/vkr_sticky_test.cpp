@@ -714,3 +714,31 @@ TEST(SamplePurged, SingleSequenceClusters)
         EXPECT_EQ(draws, mode != 0 ? 10 : 20);
     }
 }
+
+TEST(SampleByLayers, TooFewLayersChangeNothing)
+{
+    CmaPtr cma = refinetest::RandomOneBlock(43, 45);
+    VkrPtr v = Sampler(cma.get());
+    const std::string before = cmatest::Put(cma.get());
+    double o = -7, n = -8;
+    EXPECT_EQ(v->SampleByLayers(50, 0.0, o, n, 0), 0);
+    EXPECT_EQ(o, -7);
+    EXPECT_EQ(n, -8);
+    EXPECT_EQ(v->SSX->CMA, cma.get());
+    EXPECT_EQ(cmatest::Put(cma.get()), before);
+    EXPECT_DEATH(v->SampleByLayers(39, 0.0, o, n, 0), "MinSize >= 40");
+}
+
+TEST_F(ChooserTest, SampleByLayersRebuildsANoisyAlignment)
+{
+    double o = 0, n = 0;
+    const Int4 got = RunOnCopy(refinetest::RandomOneBlock(47, 120, 14, 0.2).release(),
+                               [&](vkr_typ &v, double &old_llr, double &new_llr) {
+                                   const Int4 r = v.SampleByLayers(40, 0.0, old_llr, new_llr, 0);
+                                   o = old_llr;
+                                   n = new_llr;
+                                   return r;
+                               });
+    EXPECT_EQ(got, 1);
+    EXPECT_GT(n, o);
+}
