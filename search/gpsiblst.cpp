@@ -84,6 +84,22 @@ Int4 ExtendWordHit(const gpsiblst_rec *B, Int4 r, Int4 slen, const unsigned char
     return best;
 }
 
+// Calls f(p, r) for each word hit of S[1..len]: the subject word at p
+// against query position r, the positions of one word latest first.
+template <class F> void ForEachWordHit(const unsigned char *S, Int4 len, gpb_typ B, F f)
+{
+    if (len < 3) return;
+    Int4 **tab = B->d_a_w;
+    Int4 state = tab[S[2]][tab[S[1]][0]];
+    for (Int4 p = 1; p <= len - 2; p++) {
+        const Int4 l = S[p + 2];
+        const Int4 key = state + kWordKeyStrideGBlast * l;
+        state = tab[l][state];
+        const Int4 k = GetListMList(B->tmp, key, B->mlist);
+        for (Int4 t = 0; t < k; t++) f(p, B->tmp[t]);
+    }
+}
+
 // Makes the diagonal arrays cover diag_low..query length + 4 with every
 // diagonal of a len-residue scan above diag_low, which stays the link
 // marker. Outside a scan the arrays are clean, so growing copies nothing.
@@ -165,37 +181,29 @@ Int4 MatcherGPsiBlstStr(Int4 len, unsigned char *str, gpb_typ B)
     if (len < 3) return 0;
     // Diagonals of this scan run from 3 - len up; the lowest slot stays below them.
     EnsureDiagonals(B, std::min<Int4>(kFirstDiagLow, 2 - len));
-    Int4 **tab = B->d_a_w;
     Int4 *dend = B->diag_end, *dlink = B->diag_link;
     const Int4 marker = B->end_of_list;
     Int4 head = marker, best = 0;
-    Int4 state = tab[str[2]][tab[str[1]][0]];
-    for (Int4 i = 0; i <= len - 3; i++) {
-        const Int4 l = str[i + 3];
-        const Int4 key = state + kWordKeyStrideGBlast * l;
-        state = tab[l][state];
-        const Int4 k = GetListMList(B->tmp, key, B->mlist);
-        for (Int4 t = 0; t < k; t++) {
-            const Int4 r = B->tmp[t], d = r - (i + 1);
-            if (dend[d] >= i + 2) continue;   // inside an earlier extension on d
-            Int4 s, e;
-            const Int4 score = ExtendWordHit(B, r, len, str, i + 1, &s, &e);
-            if (dend[d] == 0) {
-                dlink[d] = head;
-                head = d;
-            }
-            dend[d] = e;
-            best = std::max(best, score);
-            if (score >= B->cutoff) {
-                const Int4 slot = InsertMHeap(-(keytyp)score, B->mH);
-                if (slot != 0) {
-                    B->hit_start[slot] = s;
-                    B->hit_end[slot] = e;
-                    B->hit_diag[slot] = d;
-                }
+    ForEachWordHit(str, len, B, [&](Int4 p, Int4 r) {
+        const Int4 d = r - p;
+        if (dend[d] >= p + 1) return;   // inside an earlier extension on d
+        Int4 s, e;
+        const Int4 score = ExtendWordHit(B, r, len, str, p, &s, &e);
+        if (dend[d] == 0) {
+            dlink[d] = head;
+            head = d;
+        }
+        dend[d] = e;
+        best = std::max(best, score);
+        if (score >= B->cutoff) {
+            const Int4 slot = InsertMHeap(-(keytyp)score, B->mH);
+            if (slot != 0) {
+                B->hit_start[slot] = s;
+                B->hit_end[slot] = e;
+                B->hit_diag[slot] = d;
             }
         }
-    }
+    });
     for (Int4 d = head; d != marker;) {
         const Int4 next = dlink[d];
         dend[d] = 0;
@@ -224,25 +232,16 @@ Int4 MatcherGPsiBlst(FILE *fp, e_type E, gpb_typ B)
     const unsigned char *S = E->X;
     const Int4 n = E->n;
     if (n < 3) return 0;
-    Int4 **tab = B->d_a_w;
     Int4 best = 0, best_diag = 0, nhits = 0;
-    Int4 state = tab[S[2]][tab[S[1]][0]];
-    for (Int4 i = 2; i <= n - 1; i++) {
-        const Int4 l = S[i + 1];
-        const Int4 key = state + kWordKeyStrideGBlast * l;
-        state = tab[l][state];
-        const Int4 k = GetListMList(B->tmp, key, B->mlist);
-        for (Int4 t = 0; t < k; t++) {
-            const Int4 r = B->tmp[t];
-            nhits++;
-            Int4 s, e;
-            const Int4 score = ExtendWordHit(B, r, n, S, i - 1, &s, &e);
-            if (score > best) {
-                best = score;
-                best_diag = r - (i - 1);
-            }
+    ForEachWordHit(S, n, B, [&](Int4 p, Int4 r) {
+        nhits++;
+        Int4 s, e;
+        const Int4 score = ExtendWordHit(B, r, n, S, p, &s, &e);
+        if (score > best) {
+            best = score;
+            best_diag = r - p;
         }
-    }
+    });
     if (best > 0 && fp != nullptr) {
         fprintf(fp, "hits = %d; max score = %d\n", nhits, best);
         fprintf(fp, "score = %d; offset = %d\n", best, best_diag);

@@ -18,12 +18,11 @@
 namespace {
 
 using posittest::Align;
+using posittest::kQuery30;
 using posittest::List;
 using posittest::Mutate;
 using posittest::SapPtr;
 using posittest::Search;
-
-const char *const kQuery30 = "MKVLAAGIVGSTRWQEYFNDHPCLKVIMSA";
 
 std::string Slurp(const std::string &path)
 {

@@ -19,13 +19,12 @@
 namespace {
 
 using posittest::Align;
+using posittest::kQuery30;
 using posittest::List;
 using posittest::Mutate;
 using posittest::SapPtr;
 using posittest::Search;
 using posittest::Seg;
-
-const char *const kQuery30 = "MKVLAAGIVGSTRWQEYFNDHPCLKVIMSA";
 
 // Runs the steps of CposComputation up to the match weights.
 void RunToWeights(Search &S, sap_typ list)

@@ -15,6 +15,9 @@
 
 namespace posittest {
 
+// A 30-residue query of the matrix and checkpoint tests.
+inline const char *const kQuery30 = "MKVLAAGIVGSTRWQEYFNDHPCLKVIMSA";
+
 struct SapDeleter {
     void operator()(gseqalign *s) const { NilGSeqAlignList(s); }
 };
