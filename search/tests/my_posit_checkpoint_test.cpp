@@ -120,6 +120,8 @@ TEST(PosCheckpoint, LayoutAndRoundTrip)
         EXPECT_EQ(fgetc(fp), EOF);   // still open, at the end
         fclose(fp);
         ExpectSameMatrices(R.P, W.S.psim, L);
+        ClearPosSearchItems(R.P, W.S.csi);   // a read leaves only the three matrices
+        EXPECT_EQ(R.P->posMatrix, nullptr);
     }
 }
 

@@ -208,6 +208,72 @@ TEST(PosMatrix, HandWorkedWeightsPseudocountsAndScore)
     for (Int4 p = 0; p < 4; p++) EXPECT_EQ(M[p][0], kPosXScore);   // X had -32768 after scaling
 }
 
+TEST(PosMatrix, PrintoutOfTheHandExample)
+{
+    Search S("ACDE", 3, 0.005, 9);
+    SapPtr list = List({Align(S.Q.get(), S.Subject("ACDK", 2), {{0, 0, 4}}, 1e-9),
+                        Align(S.Q.get(), S.Subject("AGDK", 3), {{0, 0, 4}}, 1e-9),
+                        Align(S.Q.get(), S.Subject("SCNE", 4), {{0, 0, 4}}, 1e-9)});
+    Int4 **M = CposComputation(S.psim, S.bsb, S.csi, list.get(), nullptr);
+    const std::string letters = "  X  C  G  A  S  T  N  D  E  Q  K  R  H  W  Y  F  V  I  L  M  P";
+    char buf[200];
+    std::string want;
+    for (Int4 p = 0; p < 4; p++) {
+        want += std::to_string(p + 1) + ":  ";
+        for (Int4 a = 0; a < 21; a++) {
+            snprintf(buf, sizeof buf, "%.4f ", S.psim->posTargetFreqs[p][a]);
+            want += buf;
+        }
+        want += "\n";
+    }
+    want += "\n\n\nCharacter Frequencies by position\n         " + letters;
+    // Residue counts of the four columns AAAS, CCGC, DDDN, EKKE.
+    const char *counts[4] = {"A3S1", "C3G1", "D3N1", "E2K2"};
+    const char *weights[4] = {"A6S4", "C7G3", "D6N4", "E5K5"};   // tenths, rounded
+    const char *query = "ACDE";
+    for (Int4 p = 0; p < 4; p++) {
+        want += std::string("\n    ") + std::to_string(p + 1) + " " + query[p] + "   ";
+        for (Int4 a = 0; a < 21; a++) {
+            const char L = AlphaLetter(a, S.psim->A);
+            Int4 n = 0;
+            if (L == counts[p][0]) n = counts[p][1] - '0';
+            if (L == counts[p][2]) n = counts[p][3] - '0';
+            snprintf(buf, sizeof buf, "%2d ", n);
+            want += buf;
+        }
+    }
+    want += "\n\n\nposition counts used. multiplied by 1 and"
+            "\nposition character weights used, multiplied by 10 and rounded\n        Counts  " +
+            letters + " Extent ";
+    for (Int4 p = 0; p < 4; p++) {
+        want += std::string("\n    ") + std::to_string(p + 1) + " " + query[p] + "   1.0000 ";
+        for (Int4 a = 0; a < 21; a++) {
+            const char L = AlphaLetter(a, S.psim->A);
+            if (L == weights[p][0]) want += std::string(" ") + weights[p][1] + " ";
+            else if (L == weights[p][2]) want += std::string(" ") + weights[p][3] + " ";
+            else want += " - ";
+        }
+        want += "    4";
+    }
+    want += "\n\n\nLast position-specific scoring matrix computed\n         " + letters;
+    for (Int4 p = 0; p < 4; p++) {
+        want += std::string("\n    ") + std::to_string(p + 1) + " " + query[p] + "   ";
+        for (Int4 a = 0; a < 21; a++) {
+            snprintf(buf, sizeof buf, "%2d ", M[p][a]);
+            want += buf;
+        }
+    }
+    want += "\n\n                      K         Lambda\n";
+    const char *names[4] = {"Standard Ungapped    ", "Standard Gapped      ", "PSI Ungapped         ",
+                            "PSI Gapped           "};
+    const kbp_typ blocks[4] = {S.csi->kbp_std[0], S.csi->kbp_gap_std[0], S.csi->kbp_psi[0], S.csi->kbp_gap_psi[0]};
+    for (int i = 0; i < 4; i++) {
+        snprintf(buf, sizeof buf, "%s%6.4f     %6.4f\n", names[i], blocks[i]->K, blocks[i]->lambda);
+        want += buf;
+    }
+    EXPECT_EQ(testsupport::Capture([&](FILE *fp) { PutPosSearchItems(fp, S.psim, S.csi, S.psim->A); }), want);
+}
+
 // A random alignment of qlen query positions to a new subject: runs of
 // aligned pairs, subject gaps and subject insertions, some of them at the
 // ends, over a random stretch of the query.
