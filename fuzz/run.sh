@@ -2,7 +2,7 @@
 # Fuzzes the readers with libFuzzer (clang, ASan and UBSan).
 #
 #   fuzz/run.sh TARGET SECONDS   long run of one target (fasta, cma, sma, rff,
-#                                options) by hand: FUZZ_JOBS jobs (default 2)
+#                                options, checkpoint) by hand: FUZZ_JOBS jobs (default 2)
 #                                of SECONDS each, on a scratch corpus seeded
 #                                from the tree
 #   fuzz/run.sh --smoke          every target for FUZZ_RUNS inputs (default
@@ -20,7 +20,7 @@ shopt -s nullglob
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-fuzz
-targets=(fasta cma sma rff options)
+targets=(fasta cma sma rff options checkpoint)
 
 usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 

@@ -342,6 +342,16 @@ TEST(MarginalProb, PosteriorsAlongAnOperationString)
     EXPECT_EQ(arr[5], P[4][5]);
     EXPECT_EQ(arr[6], 0.0);
     FreeZ(arr);
+    Take(P, 4, 6);
+}
+
+TEST(MarginalProbDeathTest, BadOperationStrings)
+{
+    std::mt19937 rng(9);
+    Case c(rng, 6, 4);
+    double **P = MarginalProbLocal(c.N(), c.s.data(), c.M(), c.rows.data(), 11, 1, kHalfBits);
+    ASSERT_NE(P, nullptr);
+    // A Q; a match below the last row; a step beyond the array; no closing E.
     const char *bad[] = {"EMQmE", "EMMMMMME", "EMIIIIIIE", "EMMmM"};
     const Int4 sizes[] = {10, 10, 4, 10};
     for (int i = 0; i < 4; i++)

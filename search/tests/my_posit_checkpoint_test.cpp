@@ -155,7 +155,7 @@ std::string SetDouble(std::string b, size_t at, double v)
 
 const size_t kFreqs = 4 + 30;   // offset of the first frequency
 
-const BadCase kBadCases[] = {
+const BadCase kBadHeads[] = {
     {"another length",
      [](std::string b) { b[0] = 29; return b; },
      "length query\\(30\\) != length checkpoint\\(29\\)\n"},
@@ -177,6 +177,9 @@ const BadCase kBadCases[] = {
     {"letter byte 127",
      [](std::string b) { b[4 + 7] = (char)127; return b; },
      "Checkpoint\\[7\\] = byte 127: not a letter\n"},
+};
+
+const BadCase kBadFrequencies[] = {
     {"NaN frequency",
      [](std::string b) { return SetDouble(b, kFreqs + 8 * (20 * 2 + 0), std::nan("")); },
      "Checkpoint\\[2\\]: frequency of 'C' = -?nan is not a probability\n"},
@@ -200,17 +203,28 @@ void ReadByName(Search &S, const std::string &path)
     posReadCheckpoint(R.P, S.csi, path.c_str());
 }
 
-TEST(PosCheckpointDeathTest, BadFilesAreRefused)
+void ExpectRefused(const BadCase *cases, size_t n)
 {
     Written W;
     const std::string path = Scratch("bad");
-    for (const BadCase &c : kBadCases) {
+    for (size_t i = 0; i < n; i++) {
+        const BadCase &c = cases[i];
         SCOPED_TRACE(c.name);
         Spill(path, c.edit(W.bytes));
         EXPECT_EXIT(ReadByName(W.S, path), ::testing::ExitedWithCode(1),
                     std::string("^") + c.message + "posReadCheckpoint: Failed to recover data\n\n$");
     }
     unlink(path.c_str());
+}
+
+TEST(PosCheckpointDeathTest, BadLengthsAndLettersAreRefused)
+{
+    ExpectRefused(kBadHeads, sizeof kBadHeads / sizeof kBadHeads[0]);
+}
+
+TEST(PosCheckpointDeathTest, BadFrequenciesAndTrailingBytesAreRefused)
+{
+    ExpectRefused(kBadFrequencies, sizeof kBadFrequencies / sizeof kBadFrequencies[0]);
 }
 
 // By stream, a bad file is refused the same way and the stream is closed.
