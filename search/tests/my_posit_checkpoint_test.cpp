@@ -159,8 +159,8 @@ const BadCase kBadHeads[] = {
     {"another length",
      [](std::string b) { b[0] = 29; return b; },
      "length query\\(30\\) != length checkpoint\\(29\\)\n"},
-    {"another letter",
-     [](std::string b) { b[4 + 5] = 'W'; return b; },
+    {"other letters: the first is named",
+     [](std::string b) { b[4 + 5] = 'W', b[4 + 9] = 'Y'; return b; },
      "Checkpoint\\[5\\] = 'W' vs 'A' \\(alignment\\)\n\\(oldQuery\\[5\\] != compactSearch->query\\[5\\]\\) "
      "&& \\(oldQuery\\[5\\] != Xchar\\)\n"},
     {"ends in the length", [](std::string b) { return b.substr(0, 2); },
