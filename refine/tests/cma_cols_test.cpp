@@ -310,6 +310,29 @@ TEST(MvColumns, ColumnMovesOntoTheConservedInsertedResidue)
     }
 }
 
+// Moving column 4 right and column 5 left gain alike: the left move needs
+// more than the right one, so column 4 moves right.
+TEST(MvColumns, RightMoveWinsAnEqualGain)
+{
+    std::vector<std::string> bodies;
+    for (Int4 n = 0; n < 20; n++) {
+        const char x = kAA[(n * 7) % 19], y = kAA[(n * 11 + 3) % 19];
+        bodies.push_back(n < 10 ? std::string("(M)ACD") + x + "w" + y + "GHIK(R)" : "(M)ACDWWGHIK(R)");
+    }
+    CmaPtr cma = cmatest::ReadText(refinetest::BlockText(9, bodies));
+    const std::vector<std::string> before = Rows(cma.get());
+    SsxPtr m(new ssx_typ(20, 120, 1, 1, 1000, cma.get(), 'T', nullptr));
+    set_typ S = nullptr;
+    EditPtr out(MvColumnsCMSA(m.get(), S));
+    cmatest::SetPtr free_s(S);
+    ASSERT_TRUE(out);
+    for (Int4 n = 1; n <= 20; n++) {
+        std::string want = before[(size_t)n - 1];
+        want[3] = 'W';
+        EXPECT_EQ(BlockLetters(1, n, out.get()), want) << n;
+    }
+}
+
 TEST(MvColumns, NoInsertionsNoMove)
 {
     Weak w(WeakBodies({6, 7, 8}, {0, 0, 3, 0, 0, 4, 0, 3, 0, 0}));
