@@ -28,30 +28,119 @@ bool Marked(char c) { return tolower((unsigned char)c) == 'd'; }
 // made again (CopyCMSA and every recount would fail its assertion).
 const Int4 kMinCols = 3;
 
-// New alignment of cma without columns s..e of its single block: trimmed at
-// either end, else turned into insertions; null when fewer than kMinCols
-// columns would remain.
-cma_typ RemoveRun(cma_typ cma, Int4 s, Int4 e)
-{
-    const Int4 len = LengthCMSA(1, cma);
-    if (e == len) return TrimBlkCMSA(cma, 1, 0, len - s + 1, 1);
-    if (s == 1) return TrimBlkCMSA(cma, 1, e, 0, 1);
-    if (len - (e - s + 1) < kMinCols) return nullptr;
-    return ConvertColsToInsertsCMSA(cma, 1, s, e);
-}
+// One removal: columns s..e of the block as it stands then, of length len.
+// A run at the right end is trimmed off, else one at the left end, else it
+// becomes insertions.
+struct Removal {
+    Int4 s, e, len;
+    bool Right() const { return e == len; }
+    bool Left() const { return !Right() && s == 1; }
+};
 
-// Walks the runs of marked columns of a one-block alignment from its last
-// column down and calls step(s, e) for each; step returns false to stop.
-template <class Step>
-void ForEachRunDown(Int4 len, const char *op, Step step)
+// The removals of the runs of marked columns of a block of len columns, from
+// its last column down (columns left of a removed run keep their numbers).
+// A run whose removal would leave fewer than kMinCols columns is refused:
+// with skip_refused it stays and the walk goes on, else the walk stops and
+// refused is set. Depends on the lengths only, so it holds for every sequence.
+std::vector<Removal> PlanRemovals(Int4 len, const char *op, bool skip_refused, bool &refused)
 {
+    std::vector<Removal> plan;
+    refused = false;
     for (Int4 e = len; e >= 1; e--) {
         if (!Marked(op[e])) continue;
         Int4 s = e;
         while (s > 1 && Marked(op[s - 1])) s--;
-        if (!step(s, e)) return;
-        e = s;   // columns left of a removed run keep their numbers
+        if (len - (e - s + 1) < kMinCols) {
+            refused = true;
+            if (!skip_refused) return plan;
+        } else {
+            plan.push_back({s, e, len});
+            len -= e - s + 1;
+        }
+        e = s;
     }
+    return plan;
+}
+
+// Operation string op of a one-block form with the removals applied in
+// order, each followed by the cancelling of insertions against deletions.
+// op is consumed; the result is new (FreeZ).
+char *RemoveFromOperation(char *op, const std::vector<Removal> &plan, gsq_typ &ops)
+{
+    for (const Removal &r : plan) {
+        char *edited;
+        if (r.Right()) edited = ops.TrimBlkInOperation(1, 1, r.s - 1, op);
+        else if (r.Left()) edited = ops.TrimBlkInOperation(1, r.e + 1, r.len, op);
+        else edited = ops.AddInsertToOperation(1, r.s, r.e, op);
+        FreeZ(op);
+        while (ops.RmInsertByDeleteOperation(edited) > 0) {
+        }
+        op = edited;
+    }
+    return op;
+}
+
+// New alignment of cma after the removals of plan (not empty), built in one
+// pass: every aligned sequence's operation string goes through every
+// removal, as removing one run after the other would take it (trims through
+// TrimBlkCMSA, inner runs through ConvertColsToInsertsCMSA), and is built
+// once. Flanks 0, cma's gap penalties and pernats. An unaligned sequence
+// ends as those steps leave it: a trim keeps what it holds; each conversion
+// drops a form it holds and gives it its ungapped form when it holds none.
+cma_typ ApplyRemovals(cma_typ cma, const std::vector<Removal> &plan)
+{
+    st_type sites = SitesCMSA(cma);
+    gss_typ &gss = sites->gss;
+    Int4 len[3] = {0, LengthCMSA(1, cma), 0};
+    Int4 out_len[3] = {0, len[1], 0};
+    Int4 converts = 0;
+    for (const Removal &r : plan) {
+        out_len[1] -= r.e - r.s + 1;
+        converts += !r.Right() && !r.Left();
+    }
+    cma_typ out = MakeCMSAFromSeqSet(1, out_len, TrueDataCMSA(cma), gss.GapOpen(), gss.GapExtend(),
+                                     gss.PerNats(), 0, 0);
+    // An odd number of conversions flips whether an unaligned sequence holds
+    // a form; after any conversion a form held is an ungapped one.
+    const bool flip = converts % 2 == 1;
+    gsq_typ plain;
+    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
+        gsq_typ *form = gss.GetGSQ(n);
+        if (!SeqIsInCMSA(n, cma)) {
+            if (converts == 0) {
+                if (form != nullptr) ReplaceCMSA(n, new gsq_typ(*form), out);
+            } else if ((form == nullptr) == flip) {
+                gsq_typ *g = new gsq_typ;
+                g->initialize(gss.TrueSeq(n));
+                ReplaceCMSA(n, g, out);
+            }
+            continue;
+        }
+        if (form == nullptr) {   // an ungapped sequence goes through its ungapped form
+            plain.Free();
+            plain.initialize(gss.TrueSeq(n));
+            form = &plain;
+        }
+        Int4 start[3] = {0, MinStartSites(1, n, sites), 0};
+        char *op = RemoveFromOperation(form->Operation(1, start, len), plan, *form);
+        gsq_typ *g = new gsq_typ;
+        g->initialize(op, form->realE, start);
+        FreeZ(op);
+        ReplaceCMSA(n, g, out);
+        AddSiteCMSA(1, n, start[1], out);
+    }
+    return out;
+}
+
+// The column string of len columns with the columns of marked[1..len] set 'd'.
+std::vector<char> ColumnString(Int4 len, const std::vector<char> &marked)
+{
+    std::vector<char> op((size_t)len + 3, 'm');
+    op[0] = op[(size_t)len + 1] = 'E';
+    op[(size_t)len + 2] = 0;
+    for (Int4 i = 1; i <= len; i++)
+        if (marked[(size_t)i]) op[(size_t)i] = 'd';
+    return op;
 }
 
 }  // namespace
@@ -61,21 +150,10 @@ cma_typ RemoveTheseColumnsCMSA(char *op, cma_typ cma)
     assert(nBlksCMSA(cma) == 1);
     const Int4 len = LengthCMSA(1, cma);
     assert((Int4)strlen(op) == len + 2);
-    if (len < 1) return nullptr;
-    cma_typ cur = cma;
-    bool refused = false;
-    ForEachRunDown(len, op, [&](Int4 s, Int4 e) {
-        cma_typ next = RemoveRun(cur, s, e);
-        if (cur != cma) NilCMSA(cur);
-        if (next == nullptr) {
-            refused = true;
-            return false;
-        }
-        cur = next;
-        return true;
-    });
-    if (refused || cur == cma) return nullptr;
-    return cur;
+    bool refused;
+    const std::vector<Removal> plan = PlanRemovals(len, op, false, refused);
+    if (refused || plan.empty()) return nullptr;
+    return ApplyRemovals(cma, plan);
 }
 
 //======================== Gappy and weak columns ========================
@@ -93,23 +171,22 @@ Int4 RmGappyColumnsCMSA(double frac, cma_typ &cma)
     assert(nBlksCMSA(cma) == 1);
     const Int4 len = LengthCMSA(1, cma);
     const double N = NumSeqsCMSA(cma);
-    std::vector<char> op((size_t)len + 3, 'm');
-    op[0] = op[(size_t)len + 1] = 'E';
-    op[(size_t)len + 2] = 0;
-    Int4 marked = 0;
+    std::vector<char> marked((size_t)len + 2, 0);
+    Int4 nmarked = 0;
     for (Int4 i = 1; i <= len; i++)
         if (NumberDeletionsCMSA(i, cma) / N >= frac) {
-            op[(size_t)i] = 'd';
-            marked++;
+            marked[(size_t)i] = 1;
+            nmarked++;
         }
-    ForEachRunDown(len, op.data(), [&](Int4 s, Int4 e) {
-        if (cma_typ next = RemoveRun(cma, s, e)) {
-            NilCMSA(cma);
-            cma = next;
-        }
-        return true;
-    });
-    return marked;
+    const std::vector<char> op = ColumnString(len, marked);
+    bool refused;   // a refused run stays
+    const std::vector<Removal> plan = PlanRemovals(len, op.data(), true, refused);
+    if (!plan.empty()) {
+        cma_typ out = ApplyRemovals(cma, plan);
+        NilCMSA(cma);
+        cma = out;
+    }
+    return nmarked;
 }
 
 cma_typ RmWorstColsCMSA(Int4 MinCols, ssx_typ *ssx)
@@ -131,14 +208,13 @@ cma_typ RmWorstColsCMSA(Int4 MinCols, ssx_typ *ssx)
         const double key = ssx->ContextBILD(1, i, table, 0.2) * 1e-6 - NumberDeletionsCMSA(i, cma);
         insrtHeap(i, key, H.get());
     }
-    std::vector<char> op((size_t)len + 3, 'm');
-    op[0] = op[(size_t)len + 1] = 'E';
-    op[(size_t)len + 2] = 0;
+    std::vector<char> marked((size_t)len + 2, 0);
     for (Int4 k = len - MinCols; k > 0; k--) {
         const Int4 i = delminHeap(H.get());
         assert(i > 0);
-        op[(size_t)i] = 'd';
+        marked[(size_t)i] = 1;
     }
+    std::vector<char> op = ColumnString(len, marked);
     return RemoveTheseColumnsCMSA(op.data(), cma);
 }
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "alignment/cmsa_columns.h"
 #include "alignment/cmsa_operations.h"
 #include "alignment/tests/alignment_test_support.h"
+#include "refine/cma_edit.h"
 #include "refine/tests/refine_test_support.h"
 #include "sampler/tests/sampler_test_support.h"
 
@@ -354,4 +356,80 @@ TEST(MoveColumns, RewritesEveryAlignedSequenceByTheMoveString)
     EXPECT_EQ(rows, want);
     EXPECT_EQ(InsertionCMSA(1, 3, 4, out.get()), 2);   // F and g now inserted after column 4
     EXPECT_EQ(smptest::Snap(out.get()), smptest::Recounted(out.get()));
+}
+
+namespace {
+
+// The plain removal the one-pass build must equal: one run after the other
+// from the last column down, each through its own new alignment.
+cma_typ RemoveStepwise(const std::string &op, cma_typ cma)
+{
+    cma_typ cur = cma;
+    for (Int4 e = LengthCMSA(1, cma); e >= 1; e--) {
+        if (tolower(op[(size_t)e]) != 'd') continue;
+        Int4 s = e;
+        while (s > 1 && tolower(op[(size_t)s - 1]) == 'd') s--;
+        const Int4 len = LengthCMSA(1, cur);
+        cma_typ next;
+        if (e == len) next = TrimBlkCMSA(cur, 1, 0, len - s + 1, 1);
+        else if (s == 1) next = TrimBlkCMSA(cur, 1, e, 0, 1);
+        else if (len - (e - s + 1) < 3) next = nullptr;
+        else next = ConvertColsToInsertsCMSA(cur, 1, s, e);
+        if (cur != cma) NilCMSA(cur);
+        if (next == nullptr) return nullptr;
+        cur = next;
+        e = s;
+    }
+    return cur == cma ? nullptr : cur;
+}
+
+// Each sequence's operation string (or "none" without a form) and site.
+std::vector<std::string> Forms(cma_typ cma)
+{
+    std::vector<std::string> v;
+    gss_typ &gss = SitesCMSA(cma)->gss;
+    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
+        gsq_typ *g = gss.GetGSQ(n);
+        Int4 start[3] = {0, SeqIsInCMSA(n, cma) ? MinStartSites(1, n, SitesCMSA(cma)) : 0, 0};
+        Int4 len[3] = {0, LengthCMSA(1, cma), 0};
+        std::string s = std::to_string(start[1]) + " ";
+        if (g == nullptr) s += "none";
+        else if (start[1] == 0) s += std::to_string(g->fakeE->n);
+        else {
+            char *op = g->Operation(1, start, len);
+            s += op;
+            FreeZ(op);
+        }
+        v.push_back(s);
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(RemoveTheseColumns, OnePassEqualsRemovingRunByRun)
+{
+    std::mt19937 rng(29);
+    Int4 removed = 0;
+    for (Int4 trial = 0; trial < 40; trial++) {
+        SCOPED_TRACE(trial);
+        refinetest::Shape shape{14, {12 + (Int4)(rng() % 8)}};
+        shape.del = 0.2;
+        shape.ins = 0.15;
+        shape.unaligned = 2;
+        CmaPtr cma = refinetest::RandomAlignment(rng, shape);
+        if (trial % 2) SitesCMSA(cma.get())->gss.RmFake(NumSeqsCMSA(cma.get()));   // one without a form
+        const Int4 L = LengthCMSA(1, cma.get());
+        std::string op = "E";
+        for (Int4 i = 1; i <= L; i++) op += rng() % 3 == 0 ? 'd' : 'm';
+        op += 'E';
+        EditPtr want(RemoveStepwise(op, cma.get()));
+        EditPtr got(RemoveTheseColumnsCMSA(&op[0], cma.get()));
+        ASSERT_EQ(got != nullptr, want != nullptr) << op;
+        if (!got) continue;
+        removed++;
+        EXPECT_EQ(Forms(got.get()), Forms(want.get())) << op;
+        EXPECT_EQ(smptest::Snap(got.get()), smptest::Snap(want.get())) << op;
+    }
+    EXPECT_GT(removed, 30);
 }

@@ -365,7 +365,9 @@ TEST(RtnBestCore, SeedsRankedByAggregateAndTheRestReleased)
             EXPECT_EQ(result[k] != nullptr, k <= kept) << k;
         }
         EXPECT_TRUE((seeds[1] == wide && seeds[2] == narrow) || (seeds[1] == narrow && seeds[2] == wide));
-        if (H == 5) EXPECT_EQ(seeds[3], off);
+        if (H == 5) {
+            EXPECT_EQ(seeds[3], off);
+        }
         for (Int4 k = 1; k <= kept; k++) {
             EXPECT_EQ(LengthCMSA(1, result[k]), LengthCMSA(1, seeds[k]));   // refined k is seed k's
             NilCMSA(seeds[k]);
