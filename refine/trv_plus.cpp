@@ -4,6 +4,9 @@
 // core; Full-set alignment, later stages and the net LPR; The job.
 #include "refine/trv_plus.h"
 
+#include <omp.h>
+
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -474,4 +477,29 @@ cma_typ run_tarvo_plus(int argc, char **argv, double &lpr, a_type A, const char 
     if (kept != nullptr) lpr = best;
     FreeZ(E);
     return kept;
+}
+
+//======================== Thread-layer check ========================
+void OpenMPSelfTest()
+{
+    const Int4 steps = 1000000;
+    const double width = 1.0e-6;
+    std::atomic<double> pi(0.0);
+#pragma omp parallel num_threads(5)
+    {
+        const int id = omp_get_thread_num(), nt = omp_get_num_threads();
+        fprintf(stderr, "  id=%d; nt=%d; (%d max)\n", id, nt, omp_get_max_threads());
+        double part = 0.0;
+        for (Int4 i = id; i < steps; i += nt) {
+            const double x = (i + 0.5) * width;
+            part += 4.0 / (1.0 + x * x);
+        }
+        part *= width;
+        double old = pi.load();
+        while (!pi.compare_exchange_weak(old, old + part)) {
+        }
+    }
+    printf("xxx pi=%g xxx\n", pi.load());
+    fflush(stdout);
+    exit(1);
 }

@@ -48,4 +48,11 @@ Int4 CheckArgsTarvoPlus(int argc, char **argv, a_type A, const char *usage);
 cma_typ run_tarvo_plus(int argc, char **argv, double &lpr, a_type A, const char *usage,
                        e_type *seqs, Int4 nseqs, Int4 run);
 
+// Check of the thread layer, called by nothing: five threads each write
+// "  id=%d; nt=%d; (%d max)\n" to the standard error and add their share of
+// the midpoint sum of 4 / (1 + x^2) over a million steps into one total by
+// compare-and-swap; "xxx pi=%g xxx\n" then goes to the standard output and
+// the run ends with status 1.
+[[noreturn]] void OpenMPSelfTest();
+
 #endif
