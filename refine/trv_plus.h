@@ -25,6 +25,10 @@ struct tpo_typ {
     bool mask = false;     // "-L"
 };
 
+// True when arg is prefix followed by a whole integer (nothing after it) in
+// min..max, which v then receives.
+bool WholeIntArg(const char *arg, const char *prefix, long long min, long long max, long long &v);
+
 // Reads the job's options from av[2..argc-1] (the caller's own copy) and
 // hides every option it recognises by blanking its second character. An
 // argument not starting with '-', or a recognised option of wrong form or
