@@ -1,7 +1,7 @@
 // cma_cols.cpp - column clean-up and column moves of one-block alignments.
 //
-// Sections: Removal of marked columns; Gappy and weak columns; Quality
-// report; Column moves across insertions.
+// Sections: Common steps; Removal of marked columns; Gappy and weak
+// columns; Quality report; Column moves across insertions.
 #include "refine/cma_cols.h"
 
 #include <algorithm>
@@ -18,6 +18,54 @@
 #include "libgsq/gsq_typ.h"
 #include "libzel/dheap.h"
 #include "refine/cma_edit.h"
+
+//======================== Common steps ========================
+namespace {
+
+// What a rebuilt one-block alignment does with an unaligned sequence: keeps
+// the form it holds, if any; or gives it its ungapped form when it holds
+// none (and drops a form it holds); or only when it holds one.
+enum class Unaligned { kKeep, kUngappedIfNone, kUngappedIfHeld };
+
+// New one-block alignment of out_len columns over cma's true set (flanks 0,
+// cma's gap penalties and pernats). Every aligned sequence of cma goes in as
+// edit(form, start) makes it: a new form, with start[1] (read from cma)
+// rewritten; one without a gapped form goes through its ungapped form.
+template <class Edit>
+cma_typ RebuildOneBlock(cma_typ cma, Int4 out_len, Unaligned unaligned, Edit edit)
+{
+    st_type sites = SitesCMSA(cma);
+    gss_typ &gss = sites->gss;
+    Int4 nlen[3] = {0, out_len, 0};
+    cma_typ out = MakeCMSAFromSeqSet(1, nlen, TrueDataCMSA(cma), gss.GapOpen(), gss.GapExtend(),
+                                     gss.PerNats(), 0, 0);
+    gsq_typ plain;
+    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
+        gsq_typ *form = gss.GetGSQ(n);
+        if (!SeqIsInCMSA(n, cma)) {
+            if (unaligned == Unaligned::kKeep) {
+                if (form != nullptr) ReplaceCMSA(n, new gsq_typ(*form), out);
+            } else if ((form == nullptr) == (unaligned == Unaligned::kUngappedIfNone)) {
+                gsq_typ *g = new gsq_typ;
+                g->initialize(gss.TrueSeq(n));
+                ReplaceCMSA(n, g, out);
+            }
+            continue;
+        }
+        if (form == nullptr) {
+            plain.Free();
+            plain.initialize(gss.TrueSeq(n));
+            form = &plain;
+        }
+        Int4 start[3] = {0, MinStartSites(1, n, sites), 0};
+        gsq_typ *g = edit(*form, start);
+        ReplaceCMSA(n, g, out);
+        AddSiteCMSA(1, n, start[1], out);
+    }
+    return out;
+}
+
+}  // namespace
 
 //======================== Removal of marked columns ========================
 namespace {
@@ -84,52 +132,30 @@ char *RemoveFromOperation(char *op, const std::vector<Removal> &plan, gsq_typ &o
 // pass: every aligned sequence's operation string goes through every
 // removal, as removing one run after the other would take it (trims through
 // TrimBlkCMSA, inner runs through ConvertColsToInsertsCMSA), and is built
-// once. Flanks 0, cma's gap penalties and pernats. An unaligned sequence
-// ends as those steps leave it: a trim keeps what it holds; each conversion
-// drops a form it holds and gives it its ungapped form when it holds none.
+// once. An unaligned sequence ends as those steps leave it: a trim keeps
+// what it holds; each conversion drops a form it holds and gives it its
+// ungapped form when it holds none.
 cma_typ ApplyRemovals(cma_typ cma, const std::vector<Removal> &plan)
 {
-    st_type sites = SitesCMSA(cma);
-    gss_typ &gss = sites->gss;
     Int4 len[3] = {0, LengthCMSA(1, cma), 0};
-    Int4 out_len[3] = {0, len[1], 0};
+    Int4 out_len = len[1];
     Int4 converts = 0;
     for (const Removal &r : plan) {
-        out_len[1] -= r.e - r.s + 1;
+        out_len -= r.e - r.s + 1;
         converts += !r.Right() && !r.Left();
     }
-    cma_typ out = MakeCMSAFromSeqSet(1, out_len, TrueDataCMSA(cma), gss.GapOpen(), gss.GapExtend(),
-                                     gss.PerNats(), 0, 0);
     // An odd number of conversions flips whether an unaligned sequence holds
     // a form; after any conversion a form held is an ungapped one.
-    const bool flip = converts % 2 == 1;
-    gsq_typ plain;
-    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
-        gsq_typ *form = gss.GetGSQ(n);
-        if (!SeqIsInCMSA(n, cma)) {
-            if (converts == 0) {
-                if (form != nullptr) ReplaceCMSA(n, new gsq_typ(*form), out);
-            } else if ((form == nullptr) == flip) {
-                gsq_typ *g = new gsq_typ;
-                g->initialize(gss.TrueSeq(n));
-                ReplaceCMSA(n, g, out);
-            }
-            continue;
-        }
-        if (form == nullptr) {   // an ungapped sequence goes through its ungapped form
-            plain.Free();
-            plain.initialize(gss.TrueSeq(n));
-            form = &plain;
-        }
-        Int4 start[3] = {0, MinStartSites(1, n, sites), 0};
-        char *op = RemoveFromOperation(form->Operation(1, start, len), plan, *form);
+    const Unaligned unaligned = converts == 0       ? Unaligned::kKeep
+                                : converts % 2 == 1 ? Unaligned::kUngappedIfNone
+                                                    : Unaligned::kUngappedIfHeld;
+    return RebuildOneBlock(cma, out_len, unaligned, [&](gsq_typ &form, Int4 *start) {
+        char *op = RemoveFromOperation(form.Operation(1, start, len), plan, form);
         gsq_typ *g = new gsq_typ;
-        g->initialize(op, form->realE, start);
+        g->initialize(op, form.realE, start);
         FreeZ(op);
-        ReplaceCMSA(n, g, out);
-        AddSiteCMSA(1, n, start[1], out);
-    }
-    return out;
+        return g;
+    });
 }
 
 // The column string of len columns with the columns of marked[1..len] set 'd'.
@@ -404,32 +430,8 @@ cma_typ MvColumnsCMSA(ssx_typ *ssx, set_typ &S)
 cma_typ MoveColumnsCMSA(cma_typ cma, char *moves)
 {
     assert(nBlksCMSA(cma) == 1);
-    st_type sites = SitesCMSA(cma);
-    gss_typ &gss = sites->gss;
     Int4 len[3] = {0, LengthCMSA(1, cma), 0};
-    cma_typ out = MakeCMSAFromSeqSet(1, len, TrueDataCMSA(cma), gss.GapOpen(), gss.GapExtend(),
-                                     gss.PerNats(), 0, 0);
-    gsq_typ plain;
-    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) {
-        gsq_typ *form = gss.GetGSQ(n);
-        if (!SeqIsInCMSA(n, cma)) {
-            // A set-aside sequence stays unaligned and ungapped.
-            if (form == nullptr) {
-                gsq_typ *g = new gsq_typ;
-                g->initialize(gss.TrueSeq(n));
-                ReplaceCMSA(n, g, out);
-            }
-            continue;
-        }
-        if (form == nullptr) {   // an ungapped sequence moves through its ungapped form
-            plain.Free();
-            plain.initialize(gss.TrueSeq(n));
-            form = &plain;
-        }
-        Int4 start[3] = {0, MinStartSites(1, n, sites), 0};
-        gsq_typ *g = form->MvCols(moves, 1, len, start);
-        ReplaceCMSA(n, g, out);
-        AddSiteCMSA(1, n, start[1], out);
-    }
-    return out;
+    // A set-aside sequence stays unaligned and ungapped.
+    return RebuildOneBlock(cma, len[1], Unaligned::kUngappedIfNone,
+                           [&](gsq_typ &form, Int4 *start) { return form.MvCols(moves, 1, len, start); });
 }

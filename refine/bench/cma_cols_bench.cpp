@@ -5,12 +5,7 @@
 // family with a copy of itself shifted by one column. Run by hand.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <random>
-#include <string>
-
-#include "formats/cmsa_io.h"
-#include "libzel/random.h"
+#include "refine/bench/bench_family.h"
 #include "refine/cma_cols.h"
 #include "refine/cma_core.h"
 #include "refine/cma_edit.h"
@@ -19,56 +14,11 @@ namespace {
 
 const Int4 NSEQ = 3000, NCOL = 200;
 
-// .cma text of NSEQ sequences: per column 70% of the residues its own;
-// deletions in 5% of the sequences, in 30% at every tenth column; after 4%
-// of the columns an insertion of 1..3 residues in 40% of the sequences.
-std::string Family()
-{
-    static const char aa[] = "ACDEFGHIKLMNPQRSTVWY";
-    std::mt19937 rng(91);
-    auto pick = [&](Int4 n) { return (Int4)(rng() % (UInt4)n); };
-    std::string cons, site;
-    for (Int4 j = 0; j < NCOL; j++) {
-        cons += aa[pick(20)];
-        site += pick(100) < 4 ? 'y' : 'n';
-    }
-    std::string text = "[0_(1)=cols(" + std::to_string(NSEQ) + "){go=19,gx=2,pn=1000.0,lf=500,rf=500}:\n(" +
-                       std::to_string(NCOL) + ")" + std::string(NCOL, '*') + "\n\n";
-    for (Int4 n = 1; n <= NSEQ; n++) {
-        std::string body = "{(";
-        Int4 res = 0, glen = 0;
-        for (Int4 k = pick(20); k > 0; k--, res++, glen++) body += aa[pick(20)];
-        body += ")";
-        for (Int4 j = 0; j < NCOL; j++, glen++) {
-            if (pick(100) < (j % 10 == 5 ? 30 : 5)) body += '-';
-            else {
-                body += pick(100) < 70 ? cons[j] : aa[pick(20)];
-                res++;
-            }
-            if (j + 1 < NCOL && site[j] == 'y' && pick(100) < 40)
-                for (Int4 g = 1 + pick(3); g > 0; g--, res++) body += (char)(aa[pick(20)] - 'A' + 'a');
-        }
-        body += "(";
-        for (Int4 k = 1 + pick(19); k > 0; k--, res++, glen++) body += aa[pick(20)];
-        text += "$" + std::to_string(n) + "=" + std::to_string(res) + "(" + std::to_string(glen) + "):\n>s" +
-                std::to_string(n) + " \n" + body + ")}*\n\n";
-    }
-    return text + "_0].\n";
-}
-
+// The family, read once: deletions in 30% of the sequences at every tenth
+// column, 5% elsewhere.
 cma_typ Fam()
 {
-    static a_type A = MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT);
-    static cma_typ cma = nullptr;
-    if (cma == nullptr) {
-        const std::string text = Family();
-        FILE *fp = tmpfile();
-        fputs(text.c_str(), fp);
-        rewind(fp);
-        cma = ReadOneCMSA(fp, A);
-        fclose(fp);
-        InitThreadRandoms(5, 1);
-    }
+    static cma_typ cma = benchfam::ReadFamily(benchfam::FamilyText("cols", NSEQ, NCOL, 91, 30));
     return cma;
 }
 
