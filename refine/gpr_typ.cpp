@@ -222,6 +222,19 @@ void gpr_typ::KeepProposal(cma_typ &cma, cma_typ &base, vkr_typ *&baseS, ssx_typ
     baseS = NewSampler(base, twin);
 }
 
+// Start of a procedure: round 0, the name buffer reset, the alignment taken
+// out of the reference (left empty) as the base, saved as best, with a base
+// sampler that has no twin.
+vkr_typ *gpr_typ::TakeBase(cma_typ &cma, cma_typ &base)
+{
+    round = 0;
+    ResetNameBuf();
+    base = cma;
+    cma = nullptr;
+    SaveBestCMSA(base);
+    return NewSampler(base, nullptr);
+}
+
 // End of a procedure: the samplers and any proposal go, the base is put
 // into the reference.
 void gpr_typ::Finish(cma_typ &cma, cma_typ base, vkr_typ *baseS)
@@ -254,12 +267,8 @@ double gpr_typ::TryProposal(FILE *log, cma_typ &cma, ssx_typ *base_model, const 
 char gpr_typ::DoMvColumns(FILE *log, cma_typ &cma, Int4 rnd)
 {
     time = Now();
-    round = 0;
-    ResetNameBuf();
-    cma_typ base = cma;
-    cma = nullptr;
-    SaveBestCMSA(base);
-    vkr_typ *baseS = NewSampler(base, nullptr);
+    cma_typ base = nullptr;
+    vkr_typ *baseS = TakeBase(cma, base);
     assert(nBlksCMSA(base) == 1);
     double best = ScoreLLR(baseS);
     char kept = 0;
@@ -322,12 +331,8 @@ char gpr_typ::DoMvColumns(FILE *log, cma_typ &cma, Int4 rnd)
 //======================== Column addition and removal ========================
 Int4 gpr_typ::DoAddRmColumns(FILE *log, cma_typ &cma, Int4 passes)
 {
-    round = 0;
-    ResetNameBuf();
-    cma_typ base = cma;
-    cma = nullptr;
-    SaveBestCMSA(base);
-    vkr_typ *baseS = NewSampler(base, nullptr);
+    cma_typ base = nullptr;
+    vkr_typ *baseS = TakeBase(cma, base);
     round = 1;
     Int4 count = 0;
     const gpr_modes &modes = AddRmModes(stage);
@@ -392,12 +397,8 @@ Int4 gpr_typ::DoAddRmColumns(FILE *log, cma_typ &cma, Int4 passes)
 
 Int4 gpr_typ::DoAddColumns(FILE *log, cma_typ &cma)
 {
-    round = 0;
-    ResetNameBuf();
-    cma_typ base = cma;
-    cma = nullptr;
-    SaveBestCMSA(base);
-    vkr_typ *baseS = NewSampler(base, nullptr);
+    cma_typ base = nullptr;
+    vkr_typ *baseS = TakeBase(cma, base);
     time = Now();
     const Int4 before = NumColumnsCMSA(base);
     Int4 tried = 0;

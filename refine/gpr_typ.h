@@ -76,6 +76,7 @@ private:
     // Steps the procedures share (see gpr_typ.cpp); modes is a mode string
     // with its fractions.
     cma_typ OnePass(FILE *log, cma_typ &cma, const gpr_modes *modes, Int4 max_iter, const char *label);
+    vkr_typ *TakeBase(cma_typ &cma, cma_typ &base);
     void DropProposal(cma_typ &cma);
     void KeepProposal(cma_typ &cma, cma_typ &base, vkr_typ *&baseS, ssx_typ *twin);
     void Finish(cma_typ &cma, cma_typ base, vkr_typ *baseS);
