@@ -176,6 +176,51 @@ struct Aln {
     Aln &operator=(const Aln &) = delete;
 };
 
+// A two-motif family whose alignment needs gaps, from a fixed seed: N
+// sequences of 4..8 random letters, motif A, 6..9 letters, motif B, 4..8
+// letters; one residue in ten mutated, and in every third sequence motif A
+// carries one extra residue after its fifth. a[n], b[n]: motif starts.
+struct GapFamily {
+    static constexpr Int4 kW = 10;   // motif and block width
+    std::vector<std::string> seqs;
+    std::vector<Int4> a, b;
+    ss_type data = nullptr;
+    GapFamily(UInt4 seed, Int4 N) : a(N + 1), b(N + 1)
+    {
+        std::mt19937 rng(seed);
+        const std::string A = RandomLetters(rng, kW), B = RandomLetters(rng, kW);
+        auto mutate = [&rng](std::string m) {
+            for (auto &c : m)
+                if (rng() % 10 == 0) c = smptest::kLetters[rng() % 20];
+            return m;
+        };
+        for (Int4 n = 1; n <= N; n++) {
+            std::string s = RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
+            a[n] = static_cast<Int4>(s.size()) + 1;
+            std::string m = mutate(A);
+            if (n % 3 == 0) m.insert(5, RandomLetters(rng, 1));
+            s += m + RandomLetters(rng, 6 + static_cast<Int4>(rng() % 4));
+            b[n] = static_cast<Int4>(s.size()) + 1;
+            s += mutate(B) + RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
+            seqs.push_back(s);
+        }
+        data = alntest::SeqSetOf(seqs, "fam");
+    }
+    ~GapFamily() { NilSeqSet(data); }
+    GapFamily(const GapFamily &) = delete;
+    GapFamily &operator=(const GapFamily &) = delete;
+    Int4 N() const { return static_cast<Int4>(seqs.size()); }
+    // Blocks on the motifs, sequences in displaced with block 1 moved 2 right;
+    // gap penalties 3 and 0.5 nats, flanks 3.
+    cma_typ Aln(const std::vector<Int4> &displaced = {}) const
+    {
+        std::vector<std::vector<Int4>> s(N() + 1, std::vector<Int4>(3, 0));
+        for (Int4 n = 1; n <= N(); n++) s[n] = {0, a[n], b[n]};
+        for (Int4 n : displaced) s[n][1] += 2;
+        return SitesOn(data, {0, kW, kW}, s, {}, 3000, 500, 3);
+    }
+};
+
 // Everything a move may change: block lengths, active columns, sorted site
 // starts, counts by model position, background counts, gapped lengths, map.
 struct Snapshot {
