@@ -124,6 +124,39 @@ inline std::string RandomLetters(std::mt19937 &rng, Int4 len)
     return s;
 }
 
+// N sequences: flank, then each block t of lens[t] columns followed by a
+// spacer of 2..5 residues. A block is its motif with one residue in ten
+// mutated, or random letters when junk[t] is set.
+struct BlockFamily {
+    std::vector<std::string> seqs;
+    std::vector<Int4> lens;
+    std::vector<std::vector<Int4>> starts;
+};
+
+inline BlockFamily MakeBlockFamily(std::mt19937 &rng, Int4 N, const std::vector<Int4> &lens,
+                                   const std::vector<bool> &junk = {}, Int4 flank = 3)
+{
+    BlockFamily f;
+    f.lens = lens;
+    const Int4 B = static_cast<Int4>(lens.size()) - 1;
+    std::vector<std::string> motif(static_cast<size_t>(B) + 1);
+    for (Int4 t = 1; t <= B; t++) motif[t] = RandomLetters(rng, lens[t]);
+    f.starts.assign(static_cast<size_t>(N) + 1, std::vector<Int4>(static_cast<size_t>(B) + 1, 0));
+    for (Int4 n = 1; n <= N; n++) {
+        std::string s = RandomLetters(rng, flank);
+        for (Int4 t = 1; t <= B; t++) {
+            f.starts[n][t] = static_cast<Int4>(s.size()) + 1;
+            std::string m = motif[t];
+            const bool random = t < static_cast<Int4>(junk.size()) && junk[t];
+            for (auto &ch : m)
+                if (random || rng() % 10 == 0) ch = kLetters[rng() % 20];
+            s += m + RandomLetters(rng, 2 + static_cast<Int4>(rng() % 4));
+        }
+        f.seqs.push_back(s);
+    }
+    return f;
+}
+
 // Seeds a generator of its own for the test's draws (the shared one can be
 // seeded once per process only) and goes back to the shared one afterwards.
 struct SeededDraws {
