@@ -124,6 +124,14 @@ inline std::string RandomLetters(std::mt19937 &rng, Int4 len)
     return s;
 }
 
+// A copy of motif with one residue in ten replaced by a letter drawn from rng.
+inline std::string Mutated(std::mt19937 &rng, std::string motif)
+{
+    for (auto &c : motif)
+        if (rng() % 10 == 0) c = kLetters[rng() % 20];
+    return motif;
+}
+
 // N sequences: flank, then each block t of lens[t] columns followed by a
 // spacer of 2..5 residues. A block is its motif with one residue in ten
 // mutated, or random letters when junk[t] is set.
@@ -222,19 +230,14 @@ struct GapFamily {
     {
         std::mt19937 rng(seed);
         const std::string A = RandomLetters(rng, kW), B = RandomLetters(rng, kW);
-        auto mutate = [&rng](std::string m) {
-            for (auto &c : m)
-                if (rng() % 10 == 0) c = smptest::kLetters[rng() % 20];
-            return m;
-        };
         for (Int4 n = 1; n <= N; n++) {
             std::string s = RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
             a[n] = static_cast<Int4>(s.size()) + 1;
-            std::string m = mutate(A);
+            std::string m = Mutated(rng, A);
             if (n % 3 == 0) m.insert(5, RandomLetters(rng, 1));
             s += m + RandomLetters(rng, 6 + static_cast<Int4>(rng() % 4));
             b[n] = static_cast<Int4>(s.size()) + 1;
-            s += mutate(B) + RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
+            s += Mutated(rng, B) + RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
             seqs.push_back(s);
         }
         data = alntest::SeqSetOf(seqs, "fam");
