@@ -27,6 +27,7 @@ namespace {
 using smptest::Aln;
 using smptest::BlockFamily;
 using smptest::MakeBlockFamily;
+using smptest::RandomLetters;
 using smptest::Recounted;
 using smptest::SeededDraws;
 using smptest::Snap;
@@ -57,7 +58,7 @@ std::vector<char> Inactive(Int4 w, Int4 c)
     return f;
 }
 
-TEST(SlideColumns, CandidatesAreThePositionsTheMovedColumnFrees)
+TEST(GappedSlides, CandidatesAreThePositionsTheMovedColumnFrees)
 {
     // Two blocks of 6; at beta 0 every candidate weighs as much as staying, so
     // over many seeds each outcome is seen. A slide to the left gives block 1
@@ -105,6 +106,27 @@ TEST(SlideColumns, CandidatesAreThePositionsTheMovedColumnFrees)
         EXPECT_EQ(seen, c.widths);
     }
     testing::internal::GetCapturedStderr();
+}
+
+TEST(GappedSlides, AGainBeyondTheRangeOfExpIsTaken)
+{
+    // 400 sequences: block 1 of 5 conserved columns, a conserved residue, block
+    // 2 of 6 columns whose first is random. Handing that column's place to
+    // block 1 gains more than 709 nats, beyond what exp can hold.
+    std::mt19937 rng(11);
+    const std::string a = RandomLetters(rng, 6), b = RandomLetters(rng, 5);
+    std::vector<std::string> seqs;
+    for (Int4 n = 0; n < 400; n++)
+        seqs.push_back(RandomLetters(rng, 3) + a + RandomLetters(rng, 1) + b + RandomLetters(rng, 3));
+    Aln aln(seqs, {0, 5, 6}, std::vector<std::vector<Int4>>(401, {0, 4, 10}));
+    SeededDraws draws(1);
+    double oldmap = 0.0, newmap = 0.0;
+    ASSERT_TRUE(SampSlideColLtCMSA(1, &oldmap, &newmap, aln.cma, 1.0));
+    EXPECT_GT(newmap - oldmap, 709.0);
+    EXPECT_EQ(LengthCMSA(1, aln.cma), 6);
+    EXPECT_EQ(LengthCMSA(2, aln.cma), 5);
+    EXPECT_EQ(newmap, RelMapCMSA(aln.cma));
+    EXPECT_EQ(Snap(aln.cma), Recounted(aln.cma));
 }
 
 //======================== Column moves ========================
