@@ -11,6 +11,7 @@
 #include "alignment/cmsa_operations.h"
 #include "libzel/random.h"
 #include "refine/tests/refine_test_support.h"
+#include "refine/tests/vkr_cluster_fixtures.h"
 #include "refine/vkr_typ.h"
 
 using cmatest::CmaPtr;
@@ -378,39 +379,6 @@ TEST(VkrClstrDeathTest, ScoreAlongABadString)
 
 // ================================================================ the cluster move
 
-namespace {
-
-// A family of 12 on a 16-column core: three groups of identical sequences
-// (their members share flanks), the second group aligned one residue to the
-// right, and six lone sequences.
-std::string ClusterFamily(UInt4 seed)
-{
-    const std::string core = "WKHCMDEFYWPRGLAV";
-    std::mt19937 rng(seed);
-    static const char aa[] = "ACDEFGHIKLMNPQRSTVWY";
-    auto mutate = [&](std::string s, double p) {
-        for (char &c : s)
-            if (rng() % 1000 < p * 1000) c = aa[rng() % 20];
-        return s;
-    };
-    auto flank = [&](Int4 n) {
-        std::string f;
-        for (Int4 k = 0; k < n; k++) f += aa[rng() % 20];
-        return f;
-    };
-    std::vector<std::string> bodies;
-    for (Int4 g = 0; g < 3; g++) {
-        const std::string l = flank(3), c = mutate(core, 0.2), r = flank(3);
-        for (Int4 k = 0; k < 2 + g % 2; k++) {
-            if (g == 1) bodies.push_back("(" + l + c[0] + ")" + c.substr(1) + r[0] + "(" + r.substr(1) + ")");
-            else bodies.push_back("(" + l + ")" + c + "(" + r + ")");
-        }
-    }
-    for (Int4 k = 0; k < 6; k++) bodies.push_back("(" + flank(1 + rng() % 3) + ")" + mutate(core, 0.3) + "(" + flank(2) + ")");
-    return BlockText(16, bodies);
-}
-
-}  // namespace
 
 // Over seeds and temperatures: every member stays aligned once, counts
 // follow the alignment, a refused move changes nothing and an accepted one
@@ -422,7 +390,7 @@ TEST_F(VkrClstrTest, ClusterMovesKeepTheAlignmentWhole)
         for (double T : {0.0, 200.0}) {
             FreeThreadRandoms();
             InitThreadRandoms(seed, 1);
-            CmaPtr cma = cmatest::ReadText(ClusterFamily(seed));
+            CmaPtr cma = cmatest::ReadText(clustertest::SmallClusterFamily(seed));
             VkrPtr v = Sampler(cma.get());
             Clusters c(*v);
             for (Int4 n = 1; n <= c.nset; n++) {
@@ -451,7 +419,7 @@ TEST_F(VkrClstrTest, ClusterMovesKeepTheAlignmentWhole)
 // At 10 K the rule could draw; members that keep their forms do not get there.
 TEST_F(VkrClstrTest, UnchangedClusterIsNotDrawnFor)
 {
-    CmaPtr cma = cmatest::ReadText(ClusterFamily(3));
+    CmaPtr cma = cmatest::ReadText(clustertest::SmallClusterFamily(3));
     VkrPtr v = Sampler(cma.get());
     Clusters c(*v);
     Int4 n = 1;
@@ -476,7 +444,7 @@ TEST_F(VkrClstrTest, FewClustersSweepSingleSequences)
     auto run = [&](bool clusters, std::string &text) {
         FreeThreadRandoms();
         InitThreadRandoms(kSeed, 1);
-        CmaPtr cma = cmatest::ReadText(ClusterFamily(3));
+        CmaPtr cma = cmatest::ReadText(clustertest::SmallClusterFamily(3));
         VkrPtr v = Sampler(cma.get());
         testing::internal::CaptureStderr();
         const double best = clusters ? v->VolkarClusters('S', 0, 20.0) : v->VolkarSingles('S', 20.0);
@@ -489,4 +457,24 @@ TEST_F(VkrClstrTest, FewClustersSweepSingleSequences)
     const double with_clusters = run(true, a);
     EXPECT_EQ(with_clusters, run(false, b));
     EXPECT_EQ(a, b);
+}
+
+// With more clusters the sweep moves clusters first; it ends at its best
+// state, never below where it started.
+TEST_F(VkrClstrTest, ClusterSweepKeepsItsBest)
+{
+    for (double T : {0.0, 150.0}) {
+        CmaPtr cma = cmatest::ReadText(clustertest::LargeClusterFamily(11));
+        VkrPtr v = Sampler(cma.get());
+        const double before = LLR(*v);
+        testing::internal::CaptureStderr();
+        const double best = v->VolkarClusters('S', 0, T);
+        const std::string log = testing::internal::GetCapturedStderr();
+        Int4 nset = 0;
+        ASSERT_EQ(sscanf(log.c_str(), "Nset=%d\n", &nset), 1) << log;
+        EXPECT_GT(nset, 24);
+        EXPECT_GE(best, before);
+        EXPECT_NEAR(LLR(*v), best, 1e-6);
+        ExpectCountsFollowAlignment(*v);
+    }
 }

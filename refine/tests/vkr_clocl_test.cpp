@@ -1,0 +1,256 @@
+// Tests of the clusters-of-clusters move of the refinement sampler and of
+// the cluster kinds of its annealing driver.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alignment/cmsa_operations.h"
+#include "libzel/random.h"
+#include "refine/tests/refine_test_support.h"
+#include "refine/tests/vkr_cluster_fixtures.h"
+#include "refine/vkr_typ.h"
+
+using cmatest::CmaPtr;
+using refinetest::AllCounts;
+using refinetest::ExpectCountsFollowAlignment;
+using refinetest::LLR;
+using refinetest::Sampler;
+using refinetest::VkrPtr;
+
+namespace {
+
+const UInt4 kSeed = 37;
+
+// The clusters of a sampler's alignment, owned.
+struct Clusters {
+    Int4 nset = 0;
+    Int4 **list = nullptr;
+    Int4 **offsets = nullptr;
+    explicit Clusters(vkr_typ &v)
+    {
+        testing::internal::CaptureStderr();
+        list = v.RtnDiagonalClusters(nullptr, &offsets, &nset);
+        testing::internal::GetCapturedStderr();
+    }
+    ~Clusters() { vkr_typ::FreeClusters(list, offsets, nset); }
+};
+
+// Block start and operation string of every member of a cluster.
+std::vector<std::string> Placements(cma_typ cma, const Int4 *list)
+{
+    std::vector<std::string> p;
+    st_type S = SitesCMSA(cma);
+    for (Int4 k = 1; k <= list[0]; k++) {
+        Int4 pos[4] = {0, 0, 0, 0};
+        PosSiteCMSA(1, list[k], pos, cma);
+        gsq_typ *g = S->gss.GetGSQ(list[k]);
+        char *o = g->Operation(1, pos, S->len_elem);
+        p.push_back(std::to_string(pos[1]) + " " + o);
+        FreeZ(o);
+    }
+    return p;
+}
+
+class VkrCloclTest : public testing::Test {
+protected:
+    void SetUp() override { InitThreadRandoms(kSeed, 1); }
+    void TearDown() override { FreeThreadRandoms(); }
+
+    static void Reseed()
+    {
+        FreeThreadRandoms();
+        InitThreadRandoms(kSeed, 1);
+    }
+    // Number of Random() values drawn since Reseed.
+    static Int4 DrawsSoFar(Int4 limit = 100000)
+    {
+        const Int4 next = Random();
+        Reseed();
+        Int4 k = 0;
+        while (k < limit && Random() != next) k++;
+        return k;
+    }
+};
+
+}  // namespace
+
+TEST_F(VkrCloclTest, GroupWithoutClustersReturnsAtOnce)
+{
+    CmaPtr cma = cmatest::ReadText(clustertest::SmallClusterFamily(3));
+    VkrPtr v = Sampler(cma.get());
+    Clusters c(*v);
+    cmatest::SetPtr none(MakeSet(c.nset + 1));
+    double llr = 0;
+    EXPECT_EQ(v->SampleClustersOfClusters(none.get(), c.list, c.nset, c.offsets, 0.0, llr), 0);
+    EXPECT_EQ(llr, LLR(*v));
+}
+
+// A refused group move leaves every cluster where it stood; an accepted one
+// moved at least one cluster; either way every member is aligned once and the
+// counts follow the alignment.
+TEST_F(VkrCloclTest, GroupMovesKeepTheAlignmentWhole)
+{
+    Int4 seen[2] = {0, 0};
+    for (UInt4 seed : {3u, 5u, 8u, 13u}) {
+        for (double T : {0.0, 200.0}) {
+            Reseed();
+            CmaPtr cma = cmatest::ReadText(clustertest::SmallClusterFamily(seed));
+            VkrPtr v = Sampler(cma.get());
+            Clusters c(*v);
+            cmatest::SetPtr all(MakeSet(c.nset + 1));
+            for (Int4 n = 1; n <= c.nset; n++) AddSet(n, all.get());
+            std::vector<std::vector<std::string>> before;
+            for (Int4 n = 1; n <= c.nset; n++) before.push_back(Placements(cma.get(), c.list[n]));
+            const std::vector<UInt4> counts = AllCounts(*v->SSX);
+            const double entry = LLR(*v);
+            double llr = 0;
+            const Int4 r = v->SampleClustersOfClusters(all.get(), c.list, c.nset, c.offsets, T, llr);
+            seen[r]++;
+            EXPECT_EQ(llr, LLR(*v));
+            Int4 moved = 0;
+            for (Int4 n = 1; n <= c.nset; n++) moved += Placements(cma.get(), c.list[n]) != before[(size_t)n - 1];
+            if (r == 0) {
+                EXPECT_EQ(moved, 0);
+                EXPECT_EQ(llr, entry);
+                EXPECT_EQ(AllCounts(*v->SSX), counts);
+            } else EXPECT_GT(moved, 0);
+            for (Int4 s = 1; s <= NumSeqsCMSA(cma.get()); s++) EXPECT_TRUE(SeqIsInCMSA(s, cma.get()));
+            EXPECT_EQ(v->Traces, nullptr);
+            ExpectCountsFollowAlignment(*v);
+        }
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+}
+
+// At 10 K the rule could draw; a group whose members all keep their forms is
+// restored without a draw.
+TEST_F(VkrCloclTest, UnchangedGroupIsNotDrawnFor)
+{
+    CmaPtr cma = cmatest::ReadText(clustertest::SmallClusterFamily(3));
+    VkrPtr v = Sampler(cma.get());
+    Clusters c(*v);
+    cmatest::SetPtr group(MakeSet(c.nset + 1));
+    for (Int4 n = 1; n <= c.nset; n++)
+        if (c.list[n][1] <= 2) AddSet(n, group.get());   // s1 and s2, aligned alike
+    ASSERT_EQ(CardSet(group.get()), 1);
+    const std::string text = cmatest::Put(cma.get());
+    Reseed();
+    double llr = 0;
+    EXPECT_EQ(v->SampleClustersOfClusters(group.get(), c.list, c.nset, c.offsets, 10.0, llr), 0);
+    EXPECT_EQ(DrawsSoFar(), 0);
+    EXPECT_EQ(cmatest::Put(cma.get()), text);
+}
+
+// Traces that start too close to a short member's end are not considered in
+// a group move (the member stays), where the plain cluster move takes them.
+TEST_F(VkrCloclTest, GroupMoveScreensTracesNearTheMemberEnd)
+{
+    // A misaligned pair of short identical sequences among aligned ones: the
+    // consensus trace starts at 4, three residues before the members' end.
+    std::vector<std::string> bodies = {"(MSAW)KHC-----()", "(MSAW)KHC-----()"};
+    for (const char *b : {"(GG)WKHCMDEF(LA)", "(KP)WKHCMDEF(YT)", "(E)WKHCMDEF(NNQ)", "(PPQ)WKHCMDEF(I)"})
+        bodies.push_back(b);
+    for (int group_move = 0; group_move < 2; group_move++) {
+        CmaPtr cma = cmatest::ReadText(refinetest::BlockText(8, bodies));
+        VkrPtr v = Sampler(cma.get());
+        Clusters c(*v);
+        Int4 n = 1;
+        while (n <= c.nset && c.list[n][0] != 2) n++;
+        ASSERT_LE(n, c.nset);
+        const std::vector<std::string> before = Placements(cma.get(), c.list[n]);
+        double llr = 0;
+        if (group_move) {
+            cmatest::SetPtr group(MakeSet(c.nset + 1));
+            AddSet(n, group.get());
+            v->SampleClustersOfClusters(group.get(), c.list, c.nset, c.offsets, 0.0, llr);
+            EXPECT_EQ(Placements(cma.get(), c.list[n]), before);
+        } else {
+            EXPECT_EQ(v->SampleCluster(c.list[n], c.offsets[n], v->CsqQuery[n], 0.0, llr), 1);
+            EXPECT_NE(Placements(cma.get(), c.list[n]), before);
+        }
+        ExpectCountsFollowAlignment(*v);
+    }
+}
+
+// ================================================================ sweeps
+
+TEST_F(VkrCloclTest, FewClustersSweepSingleSequences)
+{
+    auto run = [&](bool clusters, std::string &text, std::string &log) {
+        Reseed();
+        CmaPtr cma = cmatest::ReadText(clustertest::SmallClusterFamily(5));
+        VkrPtr v = Sampler(cma.get());
+        testing::internal::CaptureStderr();
+        const double best = clusters ? v->ClustersOfClustersSampling('S', 20.0, 40) : v->VolkarSingles('S', 20.0);
+        log = testing::internal::GetCapturedStderr();
+        text = cmatest::Put(cma.get());
+        return best;
+    };
+    std::string a, b, log_a, log_b;
+    const double with_clusters = run(true, a, log_a);
+    EXPECT_EQ(with_clusters, run(false, b, log_b));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(log_a, "Nset=9\ntoo few (9 < 25) clusters");
+    EXPECT_EQ(log_b, "");
+}
+
+TEST_F(VkrCloclTest, GroupSweepLogsAndKeepsItsBest)
+{
+    for (double T : {0.0, 150.0}) {
+        CmaPtr cma = cmatest::ReadText(clustertest::LargeClusterFamily(11));
+        VkrPtr v = Sampler(cma.get());
+        const double before = LLR(*v);
+        testing::internal::CaptureStderr();
+        const double best = v->ClustersOfClustersSampling('S', T, 40);
+        const std::string log = testing::internal::GetCapturedStderr();
+        Int4 nset = 0, used = 0, nset2 = 0, groups = 0;
+        double map1 = 0, restored = 0, best_logged = 0;
+        Int4 end = 0;
+        ASSERT_EQ(sscanf(log.c_str(), "Nset=%d\nCardSet(Used)=%d; Nset=%d; numSets=%d\n.map1 = %lf; restored map = %lf; best = %lf\n%n",
+                         &nset, &used, &nset2, &groups, &map1, &restored, &best_logged, &end),
+                  7)
+            << log;
+        EXPECT_EQ(end, (Int4)log.size()) << log;
+        EXPECT_GT(nset, 24);
+        EXPECT_EQ(nset2, nset);
+        EXPECT_LE(used, nset);
+        EXPECT_GT(groups, 1);
+        char line[200];
+        snprintf(line, sizeof line, "map1 = %.1f; restored map = %.1f; best = %.1f\n", map1, LLR(*v), best);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_GE(best, before);
+        EXPECT_NEAR(LLR(*v), best, 1e-6);
+        ExpectCountsFollowAlignment(*v);
+    }
+}
+
+// Each kind of the annealing driver runs its own sweep, and sticky mode 'c'
+// runs the clusters of clusters.
+TEST_F(VkrCloclTest, DriverKindsRunTheirMoves)
+{
+    const struct {
+        Int4 kind;
+        const char *log_start;
+    } cases[] = {{-1, "Nset="}, {0, ""}, {1, "Nset="}};
+    for (const auto &c : cases) {
+        CmaPtr cma = cmatest::ReadText(clustertest::LargeClusterFamily(11));
+        VkrPtr v = Sampler(cma.get());
+        v->MaxIter = 1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(v->SampleSeqs('S', c.kind, nullptr, 0.0), cma.get());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.rfind(c.log_start, 0), 0u) << c.kind << ": " << log;
+        EXPECT_EQ(log.find("CardSet(Used)") != std::string::npos, c.kind > 0) << log;
+        EXPECT_EQ(log.empty(), c.kind == 0);
+        ExpectCountsFollowAlignment(*v);
+    }
+    CmaPtr cma = cmatest::ReadText(clustertest::LargeClusterFamily(11));
+    VkrPtr v = Sampler(cma.get());
+    testing::internal::CaptureStderr();
+    v->SampleStickyTogether(nullptr, 2, 0.1, nullptr, 0.0, 'c');
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("CardSet(Used)"), std::string::npos) << log;
+    EXPECT_EQ(v->MaxIter, 1);
+}
