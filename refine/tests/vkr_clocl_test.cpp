@@ -2,6 +2,7 @@
 // the cluster kinds of its annealing driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,19 @@ std::vector<std::string> Placements(cma_typ cma, const Int4 *list)
     return p;
 }
 
+// True when the members of a cluster of two or more are one sequence and
+// stood at the same placement.
+bool Alike(cma_typ cma, const Int4 *list, const std::vector<std::string> &placed)
+{
+    if (list[0] < 2) return false;
+    ss_type data = TrueDataCMSA(cma);
+    for (Int4 k = 2; k <= list[0]; k++)
+        if (cmatest::Letters(data->seqs[list[k]]) != cmatest::Letters(data->seqs[list[1]]) ||
+            placed[(size_t)k - 1] != placed[0])
+            return false;
+    return true;
+}
+
 class VkrCloclTest : public testing::Test {
 protected:
     void SetUp() override { InitThreadRandoms(kSeed, 1); }
@@ -91,7 +105,7 @@ TEST_F(VkrCloclTest, GroupWithoutClustersReturnsAtOnce)
 // counts follow the alignment.
 TEST_F(VkrCloclTest, GroupMovesKeepTheAlignmentWhole)
 {
-    Int4 seen[2] = {0, 0};
+    Int4 seen[2] = {0, 0}, alike_moved = 0;
     for (UInt4 seed : {3u, 5u, 8u, 13u}) {
         for (double T : {0.0, 200.0}) {
             Reseed();
@@ -109,7 +123,16 @@ TEST_F(VkrCloclTest, GroupMovesKeepTheAlignmentWhole)
             seen[r]++;
             EXPECT_EQ(llr, LLR(*v));
             Int4 moved = 0;
-            for (Int4 n = 1; n <= c.nset; n++) moved += Placements(cma.get(), c.list[n]) != before[(size_t)n - 1];
+            for (Int4 n = 1; n <= c.nset; n++) {
+                const std::vector<std::string> after = Placements(cma.get(), c.list[n]);
+                moved += after != before[(size_t)n - 1];
+                // Members that are one sequence placed alike take the same
+                // projection: a cluster half restored would split them.
+                if (Alike(cma.get(), c.list[n], before[(size_t)n - 1])) {
+                    EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), after.begin())) << n;
+                    alike_moved += after != before[(size_t)n - 1];
+                }
+            }
             if (r == 0) {
                 EXPECT_EQ(moved, 0);
                 EXPECT_EQ(llr, entry);
@@ -122,6 +145,7 @@ TEST_F(VkrCloclTest, GroupMovesKeepTheAlignmentWhole)
     }
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[1], 0);
+    EXPECT_GT(alike_moved, 0);
 }
 
 // At 10 K the rule could draw; a group whose members all keep their forms is

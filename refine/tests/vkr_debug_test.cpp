@@ -211,3 +211,50 @@ TEST_F(VkrDebugTest, JunkDumpGoesToTheGivenName)
     unlink((base + ".cma").c_str());
     rmdir(dir);
 }
+
+// The printouts that go to the standard error: their head lines, the gapped
+// rows against the block matrix and their closing lines.
+TEST_F(VkrDebugTest, TracePrintoutsOnTheStandardError)
+{
+    CmaPtr cma = cmatest::ReadText(BlockText(4, {"(M)WKHC(A)", "()WKHC(AG)", "()CCCC()"}));
+    VkrPtr v = Sampler(cma.get());
+    ss_type data = TrueDataCMSA(cma.get());
+    e_type s1 = data->seqs[1], s2 = data->seqs[2];
+    char op[] = "EMmmmE";
+
+    testing::internal::CaptureStderr();
+    v->PutTraceAln(2, 5, 3, op, s1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("3: os = 5; strt=2\ns1", 0), 0u) << log;
+    EXPECT_NE(log.find("\nseq  : WKHC 2-5 ["), std::string::npos) << log;
+    EXPECT_NE(log.find("](1)\nop = EMmmmE\n>s1"), std::string::npos) << log;
+
+    const std::string row = Capture([&](FILE *fp) { v->PutSeqAlnSMatrix(fp, s2, op, 1); });
+    EXPECT_NE(row.find("\nseq  : WKHC 1-4 ["), std::string::npos) << row;
+    EXPECT_EQ(row.substr(row.size() - 5), "](2)\n");
+
+    testing::internal::CaptureStderr();
+    v->PutConvertedTrace(7, s1, 2, op, s2, 1, op, 1, cma.get());
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("\n\n==== s2", 0), 0u) << log;
+    EXPECT_NE(log.find("\n7(2): Operation=EMmmmE\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n  7(1): operation=EMmmmE\n"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 20), "\n  strt=1; offset=1\n");
+
+    // The query's string runs over lengths[query] columns (plus one with a
+    // start); records stop at the end of the shorter sequence.
+    Int4 cluster[] = {2, 1, 2, 0};
+    Int4 *table[] = {nullptr, cluster};
+    Int4 starts[] = {0, 1, 0, 0}, lengths[] = {0, 6, 6, 4};
+    testing::internal::CaptureStderr();
+    v->PutClusterQuery(1, table, starts, lengths);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("cluster 1(2 seqs)(query start=1): 1 2\ns1", 0), 0u) << log;
+
+    gsq_typ plain;
+    plain.initialize(s1);
+    const std::string counts = Capture([&](FILE *fp) { v->PutGsqIndels(fp, 4, &plain); });
+    // An ungapped form: three match-to-match steps from a start in column 1.
+    EXPECT_EQ(counts, "sq=4: nmm=3; nmi=0; nmd=0; nii=0; nim=0\n"
+                      "ndd=0; ndm=0; ndi=0; nid=0; nsd=0; nsm=1\n\n");
+}
