@@ -48,18 +48,9 @@ struct Pick {
 bool vkr_typ::PlaceAlone(Int4 sq, double temperature, Int4 *oldpos, Int4 *newpos, gsq_typ *&ogsq,
                          bool &swapped)
 {
-    cma_typ CMA = Alignment();
     if (SSX->dirty) SSX->CalcSMX(temperature);
-    gsq_typ *g = TraceGsq(SitesCMSA(CMA)->gss.TrueSeq(sq), temperature, newpos);
-    bool changed = false;
-    if (SamePlace(sq, *g, newpos, oldpos)) delete g;
-    else {
-        ogsq = SwapGsqCMSA(sq, g, CMA, TRUE);
-        swapped = true;
-        changed = true;
-    }
-    SSX->AddToAlign(sq, newpos);
-    return changed;
+    gsq_typ *g = TraceGsq(SitesCMSA(Alignment())->gss.TrueSeq(sq), temperature, newpos);
+    return Install(sq, g, oldpos, newpos, ogsq, swapped);
 }
 
 Int4 vkr_typ::SampleClustersOfClusters(set_typ group, Int4 **cluster, Int4 nset, Int4 **offsets,

@@ -537,10 +537,16 @@ bool vkr_typ::PlaceByTraces(Int4 sq, Int4 offset, bool screen, Int4 *oldpos, Int
     g->InitFromOperation(gss.LeftFlank(), gss.RightFlank(), op, (Int4)strlen(op), best_start, sE,
                          newpos);
     FreeZ(op);
+    return Install(sq, g, oldpos, newpos, ogsq, swapped);
+}
+
+bool vkr_typ::Install(Int4 sq, gsq_typ *g, Int4 *oldpos, Int4 *newpos, gsq_typ *&ogsq,
+                      bool &swapped)
+{
     bool changed = false;
     if (SamePlace(sq, *g, newpos, oldpos)) delete g;
     else {
-        ogsq = SwapGsqCMSA(sq, g, CMA, TRUE);
+        ogsq = SwapGsqCMSA(sq, g, Alignment(), TRUE);
         swapped = true;
         changed = true;
     }

@@ -537,6 +537,10 @@ private:
     // single-sequence move does; same result and outputs as PlaceByTraces.
     bool PlaceAlone(Int4 sq, double temperature, Int4 *oldpos, Int4 *newpos, gsq_typ *&ogsq,
                     bool &swapped);
+    // Puts sq (out of the counts) back with its new gapped form g at newpos;
+    // a g that changes neither form nor starts is deleted. Returns true when
+    // g replaced the old form, which is then in ogsq, with swapped set.
+    bool Install(Int4 sq, gsq_typ *g, Int4 *oldpos, Int4 *newpos, gsq_typ *&ogsq, bool &swapped);
     // New record of the best diagonal segment of s against q at offset.
     sap_typ SegmentGSAP(Int4 offset, e_type q, e_type s);
     // The longest member of cluster (first among equals) to element 1.
