@@ -167,34 +167,54 @@ TEST_F(VkrCloclTest, UnchangedGroupIsNotDrawnFor)
     EXPECT_EQ(cmatest::Put(cma.get()), text);
 }
 
-// Traces that start too close to a short member's end are not considered in
-// a group move (the member stays), where the plain cluster move takes them.
-TEST_F(VkrCloclTest, GroupMoveScreensTracesNearTheMemberEnd)
+// Traces a group move must not consider for a member, where the plain
+// cluster move takes them: one that starts three residues before the end of
+// a pair of short members (member length - m <= 4), and one that starts five
+// columns before a member enters the block (block length + m - offset <= 6).
+// The screened member stays where it stood.
+TEST_F(VkrCloclTest, GroupMoveScreensTracesNearTheMemberEnds)
 {
-    // A misaligned pair of short identical sequences among aligned ones: the
-    // consensus trace starts at 4, three residues before the members' end.
-    std::vector<std::string> bodies = {"(MSAW)KHC-----()", "(MSAW)KHC-----()"};
-    for (const char *b : {"(GG)WKHCMDEF(LA)", "(KP)WKHCMDEF(YT)", "(E)WKHCMDEF(NNQ)", "(PPQ)WKHCMDEF(I)"})
-        bodies.push_back(b);
-    for (int group_move = 0; group_move < 2; group_move++) {
-        CmaPtr cma = cmatest::ReadText(refinetest::BlockText(8, bodies));
-        VkrPtr v = Sampler(cma.get());
-        Clusters c(*v);
-        Int4 n = 1;
-        while (n <= c.nset && c.list[n][0] != 2) n++;
-        ASSERT_LE(n, c.nset);
-        const std::vector<std::string> before = Placements(cma.get(), c.list[n]);
-        double llr = 0;
-        if (group_move) {
-            cmatest::SetPtr group(MakeSet(c.nset + 1));
-            AddSet(n, group.get());
-            v->SampleClustersOfClusters(group.get(), c.list, c.nset, c.offsets, 0.0, llr);
-            EXPECT_EQ(Placements(cma.get(), c.list[n]), before);
-        } else {
-            EXPECT_EQ(v->SampleCluster(c.list[n], c.offsets[n], v->CsqQuery[n], 0.0, llr), 1);
-            EXPECT_NE(Placements(cma.get(), c.list[n]), before);
+    const std::vector<std::string> aligned = {"(GG)WKHCMDEF(LA)", "(KP)WKHCMDEF(YT)", "(E)WKHCMDEF(NNQ)",
+                                              "(PPQ)WKHCMDEF(I)"};
+    const struct {
+        std::vector<std::string> pair;
+        Int4 member;   // the screened member: 0 for both
+    } cases[] = {
+        {{"(MSAW)KHC-----()", "(MSAW)KHC-----()"}, 0},   // trace at 4 of 7 residues
+        {{"(MSW)KHCMDEF-(GLAPRST)", "()-----EF-(GLAPRST)"}, 2},   // offset 8, trace at 3
+    };
+    for (const auto &t : cases) {
+        std::vector<std::string> bodies = t.pair;
+        bodies.insert(bodies.end(), aligned.begin(), aligned.end());
+        for (int group_move = 0; group_move < 2; group_move++) {
+            SCOPED_TRACE(t.pair[1] + (group_move ? " (group move)" : " (cluster move)"));
+            CmaPtr cma = cmatest::ReadText(refinetest::BlockText(8, bodies));
+            VkrPtr v = Sampler(cma.get());
+            Clusters c(*v);
+            Int4 n = 1;
+            while (n <= c.nset && c.list[n][0] != 2) n++;
+            ASSERT_LE(n, c.nset);
+            Int4 both[] = {2, 1, 2, 0}, one[] = {1, t.member, 0};
+            const Int4 *screened = t.member == 0 ? both : one;
+            const std::vector<std::string> before = Placements(cma.get(), screened);
+            const std::vector<std::string> whole = Placements(cma.get(), c.list[n]);
+            double llr = 0;
+            if (group_move) {
+                cmatest::SetPtr group(MakeSet(c.nset + 1));
+                AddSet(n, group.get());
+                const Int4 r = v->SampleClustersOfClusters(group.get(), c.list, c.nset, c.offsets, 0.0, llr);
+                EXPECT_EQ(Placements(cma.get(), screened), before);
+                // The other member did move: the screen, not a refusal, kept it.
+                if (t.member != 0) {
+                    EXPECT_EQ(r, 1);
+                    EXPECT_NE(Placements(cma.get(), c.list[n]), whole);
+                }
+            } else {
+                EXPECT_EQ(v->SampleCluster(c.list[n], c.offsets[n], v->CsqQuery[n], 0.0, llr), 1);
+                EXPECT_NE(Placements(cma.get(), screened), before);
+            }
+            ExpectCountsFollowAlignment(*v);
         }
-        ExpectCountsFollowAlignment(*v);
     }
 }
 
