@@ -202,7 +202,8 @@ TEST_F(VkrCloclTest, GroupMoveScreensTracesNearTheMemberEnds)
             if (group_move) {
                 cmatest::SetPtr group(MakeSet(c.nset + 1));
                 AddSet(n, group.get());
-                const Int4 r = v->SampleClustersOfClusters(group.get(), c.list, c.nset, c.offsets, 0.0, llr);
+                const Int4 r =
+                    v->SampleClustersOfClusters(group.get(), c.list, c.nset, c.offsets, 0.0, llr);
                 EXPECT_EQ(Placements(cma.get(), screened), before);
                 // The other member did move: the screen, not a refusal, kept it.
                 if (t.member != 0) {

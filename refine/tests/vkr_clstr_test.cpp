@@ -231,11 +231,13 @@ TEST_F(VkrClstrTest, ConsensusTiesAndUncoveredPositions)
 // longest-member printouts write to their own stream.
 TEST_F(VkrClstrTest, LogStreamsCarryTheHistograms)
 {
-    CmaPtr cma = cmatest::ReadText(BlockText(24, {"(MS)" + kB + "(GLA)", "(QQ)" + kA + "(P)", "(MS)" + kB + "(GLA)"}));
+    CmaPtr cma = cmatest::ReadText(
+        BlockText(24, {"(MS)" + kB + "(GLA)", "(QQ)" + kA + "(P)", "(MS)" + kB + "(GLA)"}));
     VkrPtr v = Sampler(cma.get());
     Int4 nset = 0, **offsets = nullptr, **list = nullptr;
     testing::internal::CaptureStderr();
-    const std::string log = testsupport::Capture([&](FILE *fp) { list = v->RtnDiagonalClusters(fp, &offsets, &nset); });
+    const std::string log =
+        testsupport::Capture([&](FILE *fp) { list = v->RtnDiagonalClusters(fp, &offsets, &nset); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Nset=2\n");
     vkr_typ::FreeClusters(list, offsets, nset);
     const size_t hits = log.find(" 1 hits out of 3 seqs\n\n");
@@ -248,10 +250,12 @@ TEST_F(VkrClstrTest, LogStreamsCarryTheHistograms)
     EXPECT_LT(shares, sizes);
 
     Int4 cluster[] = {2, 1, 3, 0};
-    const std::string longest = testsupport::Capture([&](FILE *fp) { FreeZ(v->MultiAlnToLongest(fp, cluster)); });
+    const std::string longest =
+        testsupport::Capture([&](FILE *fp) { FreeZ(v->MultiAlnToLongest(fp, cluster)); });
     EXPECT_EQ(longest.rfind("cluster (2 seqs): 1 3\ns1", 0), 0u) << longest;
     Int4 offs[] = {0, 0, -2};
-    const std::string cons = testsupport::Capture([&](FILE *fp) { NilSeq(v->MultiAlnToConsensus(fp, offs, cluster)); });
+    const std::string cons =
+        testsupport::Capture([&](FILE *fp) { NilSeq(v->MultiAlnToConsensus(fp, offs, cluster)); });
     EXPECT_NE(cons.find("Offsets for sequence cluster"), std::string::npos) << cons;
     EXPECT_NE(cons.find("range=2..29; len=31; max_sqlen=29\n"), std::string::npos) << cons;
     EXPECT_NE(cons.find("maximum residue freqs at each position"), std::string::npos) << cons;
