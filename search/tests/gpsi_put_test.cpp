@@ -295,3 +295,30 @@ TEST(SearchReports, ProfileCopiesBeforeAndAfterAProfile)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchReports, CheckpointProfileHasNoSequenceCounts)
+{
+    SetPtr P = ReportDb();
+    SearchPtr W = OnePass(P.get());
+    FILE *fp = tmpfile();
+    ASSERT_EQ(W->MakeProfile(fp, "stream"), 1);
+    rewind(fp);
+    SearchPtr R = Quiet(new gpsi_type(P->seqs[1], P.get(), 50, 0, fp, 0.001, 10.0, 25.0));
+    fclose(fp);
+    std::vector<double> out((size_t)R->query->n + 2, -7.0);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        EXPECT_NE(R->posMatrix, nullptr);
+        EXPECT_EQ(R->SeqCountFractions(out.data()), 0);
+        EXPECT_EQ(out[1], -7.0);
+        EXPECT_EQ(R->RtnSeqCountFractions(), nullptr);
+        if (pass == 0) R->Search(11, 0, 'x');
+    }
+    // The profile made after that pass has its counts again.
+    ASSERT_EQ(R->MakeProfile(nullptr), 1);
+    EXPECT_EQ(R->SeqCountFractions(out.data()), 1);
+}
+
+}  // namespace
