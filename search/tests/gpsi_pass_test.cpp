@@ -2,6 +2,7 @@
 // found in its own database, second passes, the masking modes, the
 // marginal set, and FastSearch in its modes and edge cases.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -170,6 +171,34 @@ TEST(SearchPassDeathTest, IdentifiersOtherThanTheNumbersEndThePass)
     SearchPtr S = PassSearch(P.get(), 1);
     EXPECT_EXIT(S->Search(11, 0, 'x'), ::testing::ExitedWithCode(1),
                 "gpsi_type: sequence 3 has identifier 9; a search needs identifiers 1..N");
+}
+
+TEST(SearchPassDeathTest, ThresholdsReportedOncePerProcess)
+{
+    // A child process starts with the counter at zero; the lines go to the
+    // standard error, the hit lists to the standard output.
+    auto TwoPasses = [] {
+        SetPtr P = gpsitest::SetOf(gpsitest::SmallDb());
+        gpsi_type S(P->seqs[1], P.get(), 50, 0, 0.001, 10.0, 25.0);
+        FILE *err = tmpfile();
+        fflush(stderr);
+        dup2(fileno(err), 2);
+        if (freopen("/dev/null", "w", stdout) == nullptr) exit(3);
+        S.Search(11, 0, 'x');
+        S.MakeProfile(nullptr);
+        S.Search(11, 0, 'x');
+        fflush(stderr);
+        rewind(err);
+        std::string text;
+        for (int ch; (ch = fgetc(err)) != EOF;) text += (char)ch;
+        size_t lines = 0, drops = 0;
+        for (size_t at = 0; (at = text.find("word_extend_dropoff = ", at)) != std::string::npos; at++) lines++;
+        for (size_t at = 0; (at = text.find("============ gap_x_drop = ", at)) != std::string::npos; at++) drops++;
+        const bool counts = text.find(" sequences extended; ") != std::string::npos;
+        S.Free();
+        exit(lines == 1 && drops == 1 && counts ? 0 : 2);
+    };
+    EXPECT_EXIT(TwoPasses(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FastSearch, ScoresPerSequenceInEachMode)
