@@ -223,10 +223,10 @@ sap_typ gpsi_type::GBlastEngineCore(Int4 T, char second_pass, char mode, sap_typ
         for (Int4 k = 1; k <= hits.n; k++) {
             const Int4 s = hits.start[k], e = hits.end[k], d = hits.diag[k];
             const Int4 q0 = s + d - 1, s0 = s - 1, q1 = e + d - 1, s1 = e - 1;
+            if (OverlapsHSPHeap(q0, s0, q1, s1, hhp)) continue;  // already inside an HSP
             const Int4 offset = SeedOffset(qres, E->S + 1, q0, s0, q1, s1, gab->matrix);
             gab->q_seed = q0 + offset;
             gab->s_seed = s0 + offset;
-            if (OverlapsHSPHeap(q0, s0, q1, s1, hhp)) continue;  // already inside an HSP
             PerformGappedAlignmentWithTraceback(gab);
             if (gab->score < GapCut) {
                 NilEditBlockGAB(gab->edit_block);
