@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ struct TempDir {
     }
     ~TempDir()
     {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << path;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (ec) ADD_FAILURE() << "could not remove " << path;
     }
     std::string File(const char *name) const { return path + "/" + name; }
 };
@@ -214,14 +216,16 @@ TEST(SearchObject, CheckpointStartRepeatsTheWritersSecondPass)
 
 TEST(SearchObjectDeathTest, CheckpointOfAnotherQueryEndsTheRun)
 {
+    // A stream, not a named file: the child process ends without cleaning up.
     SetPtr P = gpsitest::SetOf(gpsitest::SmallDb());
-    TempDir dir;
-    const std::string name = dir.File("q.chk");
     SearchPtr writer = SmallSearch(P.get(), 0);
     writer->Search(11, 0, 'x');
-    ASSERT_EQ(writer->MakeProfile(name.c_str()), 1);
-    EXPECT_EXIT(gpsi_type(P->seqs[7], P.get(), 50, 0, name.c_str(), 0.001, 10.0, 25.0),
+    FILE *fp = tmpfile();
+    ASSERT_EQ(writer->MakeProfile(fp, "stream"), 1);
+    rewind(fp);
+    EXPECT_EXIT(gpsi_type(P->seqs[7], P.get(), 50, 0, fp, 0.001, 10.0, 25.0),
                 ::testing::ExitedWithCode(1), "posReadCheckpoint: Failed to recover data");
+    fclose(fp);
 }
 
 TEST(SearchObject, TweakedSearchTrimsAllButTheFirstAlignment)
