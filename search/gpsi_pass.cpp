@@ -2,7 +2,7 @@
 // scoring of one sequence against many.
 //
 // Sections:
-//   shared pieces  first-call counter, subject masking, CheckIdentifiers, MkPassGAB,
+//   shared helpers first-call counter, subject masking, CheckIdentifiers, MkPassGAB,
 //                  StoreResults
 //   seeds          BestWindowScore, SeedOffset
 //   the pass       GBlastEngineCore
@@ -20,7 +20,7 @@
 
 namespace {
 
-//======================== shared pieces ========================
+//======================== shared helpers ========================
 
 // Calls of GBlastEngineCore in this process; the first one reports the
 // thresholds.
