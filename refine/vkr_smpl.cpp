@@ -1,5 +1,6 @@
 // vkr_smpl.cpp - single-sequence moves of the refinement sampler and its
-// annealing driver.
+// annealing driver over single-sequence, cluster and cluster-of-clusters
+// sweeps.
 //
 // Sections: acceptance; one sequence; one sweep; annealing.
 #include <math.h>
@@ -92,15 +93,21 @@ double vkr_typ::VolkarSingles(char mode, double temperature)
 
 // ================================================================ annealing
 
+double vkr_typ::Sweep(char mode, Int4 kind, double temperature)
+{
+    if (kind < 0) return VolkarClusters(mode, kind, temperature);
+    if (kind > 0) return ClustersOfClustersSampling(mode, temperature, kind);
+    return VolkarSingles(mode, temperature);
+}
+
 cma_typ vkr_typ::SampleSeqs(char mode, Int4 kind, FILE *fp, double start_temp, double end_temp,
                             double step)
 {
     const time_t time1 = time(nullptr);
     cma_typ CMA = Alignment();
-    if (kind != 0) print_error("vkr_typ::SampleSeqs( ): cluster sampling is not available");
     double best = VKR_NO_LLR;
     if (end_temp > start_temp) {
-        const double llr = VolkarSingles(mode, start_temp);
+        const double llr = Sweep(mode, kind, start_temp);
         if (llr > VKR_NO_LLR) {
             best = llr;
             SaveBestCMSA(CMA);
@@ -108,7 +115,7 @@ cma_typ vkr_typ::SampleSeqs(char mode, Int4 kind, FILE *fp, double start_temp, d
     } else {
         double T = start_temp;
         for (Int4 iter = 0;;) {
-            const double llr = VolkarSingles(mode, T);
+            const double llr = Sweep(mode, kind, T);
             iter++;
             if (llr > best) {
                 best = llr;

@@ -56,11 +56,8 @@ void vkr_typ::Free()
 {
     FreeZ(AddOp);
     AddOp = nullptr;
-    if (Traces != nullptr) {
-        for (Int4 k = 1; k <= Traces->N; k++) FreeZ(Traces->operation[k]);
-        delete Traces;
-        Traces = nullptr;
-    }
+    delete Traces;   // with its strings
+    Traces = nullptr;
     if (CsqQuery != nullptr) {
         // The table has a slot per sequence of the alignment's true set.
         const Int4 N = SSX != nullptr ? NumSeqsCMSA(SSX->CMA) : 0;

@@ -1,8 +1,9 @@
 // vkr_typ.h - the refinement sampler: one single-block gapped alignment held
 // through its own profile scoring model (ssx_typ), with the moves that take
 // sequences out of the profile and realign them to the rest: sets of
-// sequences together, single sequences under an annealing schedule, and the
-// alignments built from the sampler's profile for a full or a purged set.
+// sequences together, single sequences under an annealing schedule, clusters
+// of near-identical sequences through their consensus, and the alignments
+// built from the sampler's profile for a full or a purged set.
 //
 // Lifecycle: made with new, set up with init, released with Free and then
 // deleted. The sampler owns its scoring model, which works on the caller's
@@ -39,6 +40,8 @@
 #include "libzel/set_typ.h"
 #include "libzel/stdinc.h"
 #include "refine/ssx_typ.h"
+#include "scoring/my_ncbi.h"
+#include "scoring/smatrix.h"
 
 // Pernats of every sampler's gapped set and model.
 const double VKR_PERNATS = 1000.0;
@@ -51,7 +54,8 @@ class vkr_typ {
 public:
     // Store of the traces of one consensus sequence: trace k (1..N) is an
     // operation string (owned, FreeZ) with the position of its first residue,
-    // its alignment score and its string length. At most size - 1 traces.
+    // its alignment score and its string length. At most size traces; the
+    // collector keeps at most size - 1. Deleting the store frees its strings.
     struct ops_typ {
         static const Int4 size = 100;
         Int4 N = 0;
@@ -59,6 +63,18 @@ public:
         Int4 start[size + 1] = {};
         Int4 score[size + 1] = {};
         Int4 length[size + 1] = {};
+
+        ops_typ() = default;
+        ~ops_typ() { Free(); }
+        ops_typ(const ops_typ &) = delete;
+        ops_typ &operator=(const ops_typ &) = delete;
+        // Takes op over as trace N + 1; a full store fails the assertion
+        // "N < size".
+        void Add(char *op, Int4 start, Int4 score, Int4 length);
+        // Sorts the traces by decreasing score; equal scores keep their order.
+        void SortByScore();
+        // Frees the strings and empties the store.
+        void Free();
     };
 
     //======================== Set-up and release (vkr_typ.cpp) ========================
@@ -270,12 +286,179 @@ public:
     // start_temp one sweep. Restores the best state seen and returns the
     // sampler's alignment. With fp, writes "   Sample Seqs (%d cols): LLR =
     // %.2f. %d secs (%0.2f mins)(%.1f..%.1f K)\n" there and flushes it.
-    // The cluster kinds (kind != 0) end the run with "vkr_typ::SampleSeqs( ):
-    // cluster sampling is not available".
+    // Kind < 0 sweeps VolkarClusters, kind > 0 ClustersOfClustersSampling
+    // with kind as its starting identity percentage.
     cma_typ SampleSeqs(char mode, Int4 kind, FILE *fp, double start_temp, double end_temp,
                        double step);
     // End temperature 0, step 30.
     cma_typ SampleSeqs(char mode, Int4 kind, FILE *fp, double start_temp);
+
+    //======================== Diagonal clusters (vkr_clstr.cpp) ========================
+    // Cluster list: a new array (FreeZ) with the member count n at 0, the
+    // members at 1..n (element 1 the query, the longest member) and 0 at n + 1.
+    // Offsets of a cluster: a new array (FreeZ) over members 1..n; residue r
+    // of member k stands at frame position r + offsets[k].
+
+    // Returns sequence sq and the stretch block 1 covers in it: lead is the
+    // number of leading columns deleted in sq; start the true position of
+    // column 1 (plus one when lead > 0); end that of the last column; len =
+    // end - start + 1. Null when sq is not aligned or is deleted in every
+    // column.
+    e_type DelimitSeqAln(Int4 sq, Int4 &start, Int4 &end, Int4 &len, Int4 &lead);
+    // Best-scoring ungapped segment on the diagonal where position p of s
+    // faces position p + offset of q, under the alphabet's matrix: writes its
+    // first and last positions in q (qs, qe) and in s (ss, se) and returns its
+    // length. An offset outside 1 - (length of s)..(length of q) - 1 ends the
+    // run with "Seq: offset out of range".
+    Int4 DiagonalSegment(Int4 offset, e_type q, e_type s, Int4 *qs, Int4 *ss, Int4 *qe, Int4 *se);
+    // Partitions the sequences into diagonal clusters: pairs whose covered
+    // stretches end in the same frame (lead + len equal) and whose diagonal
+    // score (drop limit 8) reaches 0.7 of the smaller self score are linked,
+    // transitively. A sequence whose self score is 0 links with none.
+    // Returns the cluster table [1..*nset] (a new array, FreeZ, of cluster
+    // lists, in increasing order of each set's root); *offsets receives a new
+    // table of offsets arrays in consensus positions (null for a cluster of
+    // one). Frees the old consensus table and fills CsqQuery anew: slot c the
+    // consensus of cluster c, null for one member. Writes "Nset=%d\n" to the
+    // standard error. With fp, also the share histogram, " %d hits out of %d
+    // seqs\n\n", the cluster-size histogram, and each traced cluster to the
+    // standard error. The caller frees every list and offsets array and both
+    // tables (FreeClusters).
+    Int4 **RtnDiagonalClusters(FILE *fp, Int4 ***offsets, Int4 *nset);
+    // Frees a cluster table and its offsets table (either may be null).
+    static void FreeClusters(Int4 **clusters, Int4 **offsets, Int4 nset);
+    // Moves the longest member of cluster (the first among equals) to element
+    // 1 and returns its new offsets array relative to that query
+    // ((start_q - lead_q) - (start_m - lead_m)). Every member must be
+    // delimited (assertions); each must overlap the query ("offset out of
+    // range"). With fp, writes "cluster (%d seqs):", up to 5 members, the
+    // query's description and the members' diagonal segments against it as a
+    // multiple alignment of width 60.
+    Int4 *MultiAlnToLongest(FILE *fp, Int4 *cluster);
+    // Returns the cluster's consensus (a new sequence, NilSeq; id 1,
+    // description "consensus seq.") over the span of the members placed by
+    // offsets (smallest at most 0: assertion "min <= 0"): per position the
+    // most frequent code, ties to the lowest, 0 where no member reaches.
+    // Rewrites offsets as consensus positions (the smallest becomes 0). Uses
+    // ResCnts as work space. With fp, writes the offset histogram, "range=%d..%d;
+    // len=%d; max_sqlen=%d\n" and the histogram of the winning counts.
+    e_type MultiAlnToConsensus(FILE *fp, Int4 *offsets, Int4 *cluster);
+
+    //======================== Clusters sampled through traces (vkr_clstr.cpp) ========================
+    // Aligns query to the profile at the temperature again and again, blanking
+    // (code 0) the residues each trace covers, on a copy; a later trace
+    // scoring below 5000 or covering fewer than 5 residues ends it (at most 99
+    // traces; the first is always kept). Replaces Traces with them, sorted by
+    // decreasing score, and returns their number + 1.
+    Int4 GetMultipleTraces(e_type query, double temperature);
+    // Residues ('M', 'm', 'I') that op places from its first 'M' or 'D' to
+    // its closing "E". op must begin with "E" (assertion "Op[0]=='E'"). No
+    // 'M' or 'D' before the closing "E", or another letter after it, ends the
+    // run with "vkr_typ::AlignLenOperation(): input error"; a second 'M' or
+    // 'D' writes "Op=%s\n" and fails the assertion "S == 1".
+    static Int4 AlignLenOperation(char *op);
+    // New string (FreeZ) for member from the consensus trace op that starts
+    // at consensus position mst, offset (>= 0, assertion) being the member's
+    // consensus offset: columns before the member's first residue become 'D'
+    // or 'd' (insertions there are dropped), columns past its last residue
+    // likewise; one column letter per column of op.
+    char *ConvertOperation(char *op, e_type member, Int4 mst, Int4 offset);
+    // Sum of the scores of block 1's matrix for the residues op matches
+    // ('M', 'm'), seq being read from start + 1 on. A residue beyond seq
+    // fails the assertion "j <= ((sbjE)->n)"; a letter other than the
+    // operation letters writes "operation[%d] = %c\n" and ends the run with
+    // "this should not happen".
+    Int4 ScoreSeqAlnSMatrix(char *op, e_type seq, Int4 start);
+    // Realigns a cluster of two or more members at once: its consensus's
+    // traces are projected onto every member, each member taking the one
+    // that places most of its residues. Returns 1 when the cluster moved and
+    // the move was accepted (llr the new LLR), else 0 with the alignment and
+    // the counts as before (llr the LLR at entry).
+    Int4 SampleCluster(Int4 *cluster, Int4 *offsets, e_type consensus, double temperature,
+                       double &llr);
+    // One sweep over the diagonal clusters, largest first, single sequences
+    // last in random order; with 24 clusters or fewer, VolkarSingles. Returns
+    // the best LLR and leaves the alignment at that state. n has no effect.
+    double VolkarClusters(char mode, Int4 n, double temperature);
+
+    //======================== Clusters of clusters (vkr_clocl.cpp) ========================
+    // One sweep over groups of diagonal clusters: the clusters whose query
+    // falls in one identity set (RtnTargetSizeSetsCMSA from percent, at most
+    // a quarter of the sequences) are realigned together, largest group
+    // first. With 24 clusters or fewer, writes "too few (%d < %d) clusters"
+    // (no newline) and runs VolkarSingles(mode, temperature). Returns the
+    // best LLR and leaves the alignment at that state.
+    double ClustersOfClustersSampling(char mode, double temperature, Int4 percent);
+    // Realigns the clusters in group (numbers 1..nset) together, deciding
+    // each cluster on its own with only that cluster of the group in place.
+    // Returns 1 when any cluster's move was accepted; llr the LLR at the end.
+    Int4 SampleClustersOfClusters(set_typ group, Int4 **clusters, Int4 nset, Int4 **offsets,
+                                  double temperature, double &llr);
+
+    //======================== Diagnostics (vkr_debug.cpp) ========================
+    // Takes every sequence (all must be aligned) out of the model and puts it
+    // back by its profile alignment at temperature 0; writes "LLR = %.3f\n"
+    // before and after to the standard error.
+    void TestAddRemove();
+    // For an aligned sq: its transition counts (two lines) and the alignment
+    // of sq alone as .cma; nothing otherwise.
+    void PutCMA_SqIndels(FILE *fp, Int4 sq);
+    // The two lines of transition counts of gsq, counted with block starts 0.
+    void PutGsqIndels(FILE *fp, Int4 sq, gsq_typ *gsq);
+    // The alignment of sq alone as .cma.
+    void PutCMA_Sq(FILE *fp, Int4 sq);
+    // "%d(%d): " (n, list[0]), "%d " per element from list[1] to the ending
+    // 0, and a newline.
+    static void PutList(FILE *fp, Int4 n, Int4 *list);
+    // out[i] = the code 1..n with the highest score in column i of M (first
+    // maximum), i = 1..K; returns K + 1. A buffer of fewer than K + 1 bytes
+    // ends the run with "vkr_typ::MaxScoreResidues( ): buffer too small".
+    Int4 MaxScoreResidues(char *out, Int4 size, smatrix_type *M);
+    // Prints op against the block matrices M[1..nblks], block by block, seq
+    // read from start + 1 on and end its last position. Returns the number of
+    // letters read. A letter other than the operation letters writes
+    // "operation[%d] = %c\n" and fails an assertion.
+    Int4 PutGappedSeqAlnSMatrix(FILE *fp, char *op, Int4 start, Int4 end, unsigned char *seq,
+                                Int4 nblks, smatrix_type **M);
+    // To the standard error: "%d: os = %d; strt=%d\n", the description, op
+    // against the model's matrices from residue strt (1 when strt <= 0),
+    // "op = %s\n" and seq as FASTA.
+    void PutTraceAln(Int4 strt, Int4 os, Int4 n, char *op, e_type seq);
+    // The description of seq and op against the model's matrices from
+    // residue start.
+    void PutSeqAlnSMatrix(FILE *fp, e_type seq, char *op, Int4 start);
+    // "%d(%d): \n" (a, b), then each string with its length.
+    static void PutOperations(FILE *fp, Int4 a, Int4 b, char *op1, char *op2);
+    // To the standard error: the member's description, the consensus trace
+    // (number n, its start cst) and the projection (start mst) against the
+    // model's matrices over cma's blocks, and "strt=%d; offset=%d".
+    void PutConvertedTrace(Int4 n, e_type csq, Int4 cst, char *trace, e_type member, Int4 mst,
+                           char *op, Int4 offset, cma_typ cma);
+    // Writes the sequences of list (0-terminated) of cma as .cma to the file
+    // name + ".cma" ("junk_debug" when name is null).
+    static void PutJunkDebug(Int4 *list, cma_typ cma, const char *name = nullptr);
+    // New gseqalign list (NilGSeqAlignList): the consensus against itself,
+    // then each member against it, each its best diagonal segment at its
+    // consensus offset.
+    sap_typ ClusterToGSAP(Int4 *cluster, Int4 *offsets, e_type csq);
+    // "cluster (%d seqs):", the members, a newline, the consensus's
+    // description and ClusterToGSAP as a multiple alignment of width 60, all
+    // to fp. Returns the member count.
+    Int4 PutCluster(FILE *fp, Int4 *cluster, Int4 *offsets, e_type csq);
+    // Moves the longest member of cluster row to the front and takes each
+    // member's diagonal segment against it (offsets from the true positions
+    // of column 1); with fp writes them as a multiple alignment.
+    void PutClusterRow(FILE *fp, Int4 **clusters, Int4 row);
+    // To the standard error: the members of cluster row aligned to its query
+    // (element 1) by one gapless string of lengths[query] columns from each
+    // one's column 1 (cut at either sequence's end). starts and lengths are
+    // per sequence.
+    void PutClusterQuery(Int4 row, Int4 **clusters, Int4 *starts, Int4 *lengths);
+    // The best diagonal segment of q and s, 40 columns a line, and "   score
+    // = %d\n\n".
+    void PutDiagonalAln(FILE *fp, Int4 offset, e_type q, e_type s);
+    // True when cluster holds sequence 1792, 1886, 1904 or 14185.
+    static bool IsTracedCluster(Int4 *cluster);
 
     //======================== Fields ========================
     set_typ Fixed = nullptr;        // sequences never put into a random set; not owned
@@ -344,7 +527,37 @@ private:
     // Aligns E (sequence s of dst) to the profile at temperature 0 and
     // places it in dst.
     void PlaceAligned(Int4 s, e_type E, cma_typ dst);
+    // One sweep of the move of SampleSeqs' kind.
+    double Sweep(char mode, Int4 kind, double temperature);
+    // Places member sq (out of the counts) by the projection of the stored
+    // traces that puts most of its residues in the block; with screen, only
+    // traces with start m where length + m - offset > 6 and its length - m
+    // > 4. Without a candidate it goes back at oldpos. newpos receives its
+    // block starts. Returns true when its gapped form or starts changed; the
+    // old form is then in ogsq (null for an ungapped one) and swapped is set.
+    bool PlaceByTraces(Int4 sq, Int4 offset, bool screen, Int4 *oldpos, Int4 *newpos,
+                       gsq_typ *&ogsq, bool &swapped);
+    // Realigns sq (out of the counts) to the profile and adds it back, as a
+    // single-sequence move does; same result and outputs as PlaceByTraces.
+    bool PlaceAlone(Int4 sq, double temperature, Int4 *oldpos, Int4 *newpos, gsq_typ *&ogsq,
+                    bool &swapped);
+    // Puts sq (out of the counts) back with its new gapped form g at newpos;
+    // a g that changes neither form nor starts is deleted. Returns true when
+    // g replaced the old form, which is then in ogsq, with swapped set.
+    bool Install(Int4 sq, gsq_typ *g, Int4 *oldpos, Int4 *newpos, gsq_typ *&ogsq, bool &swapped);
+    // New record of the best diagonal segment of s against q at offset.
+    sap_typ SegmentGSAP(Int4 offset, e_type q, e_type s);
+    // The longest member of cluster (first among equals) to element 1.
+    void LongestToFront(Int4 *cluster);
 };
+
+//======================== Diagonal scores (vkr_clstr.cpp) ========================
+// Ungapped score of x[0..len-1] against y[0..len-1] under M (rows from x):
+// the largest value the running sum reaches, or 0 as soon as the sum is
+// below 0 or drop or more below that largest value. len 1 gives the first
+// pair's score, len below 1 gives 0.
+Int4 DiagonalScore(const unsigned char *x, const unsigned char *y, Int4 len, signed char **M,
+                   Int4 drop);
 
 //======================== Sticky sampling log (vkr_sticky.cpp) ========================
 // The log line of one sticky run: "   StickySampling ('%c' %.3f)(%d/%d

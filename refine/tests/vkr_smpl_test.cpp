@@ -251,12 +251,3 @@ TEST_F(VkrSmplTest, AnnealingKeepsTheBestAndLogsOneLine)
     EXPECT_EQ(line, want);
     EXPECT_EQ(NumColumnsCMSA(cma.get()), 14);
 }
-
-TEST(VkrSmplDeathTest, ClusterKindsAreNotAvailable)
-{
-    CmaPtr cma = cmatest::ReadText(refinetest::CoreFamilyText());
-    VkrPtr v = Sampler(cma.get());
-    for (Int4 kind : {-1, 1})
-        EXPECT_EXIT(v->SampleSeqs('S', kind, nullptr, 0), testing::ExitedWithCode(1),
-                    "^vkr_typ::SampleSeqs\\( \\): cluster sampling is not available\n$");
-}

@@ -613,8 +613,6 @@ TEST_F(StickyTest, UnknownModesAndFractionsAreRejected)
 {
     EXPECT_EXIT(v->SampleStickyTogether(nullptr, 2, 0.1, nullptr, 0.0, 'Q'), testing::ExitedWithCode(1),
                 "^SampleStickyTogether\\(\\) input error\n$");
-    EXPECT_EXIT(v->SampleStickyTogether(nullptr, 2, 0.1, nullptr, 0.0, 'c'), testing::ExitedWithCode(1),
-                "cluster sampling is not available");
     EXPECT_EXIT(Run(" x", {0, 0.2}, 'S'), testing::ExitedWithCode(1), "^SampleStickyTogether\\(\\) input error\n$");
     EXPECT_EXIT(Run("", {0, 0.2}, 'S'), testing::ExitedWithCode(1), "^SampleStickyTogether\\(\\) input error\n$");
     EXPECT_DEATH(Run(" RW", {0, 0.2, 0.5}, 'S'), "i < 18 && f\\[i\\] > 0.0 && f\\[i\\] < 0.50");

@@ -124,6 +124,47 @@ inline std::string RandomLetters(std::mt19937 &rng, Int4 len)
     return s;
 }
 
+// A copy of motif with one residue in ten replaced by a letter drawn from rng.
+inline std::string Mutated(std::mt19937 &rng, std::string motif)
+{
+    for (auto &c : motif)
+        if (rng() % 10 == 0) c = kLetters[rng() % 20];
+    return motif;
+}
+
+// N sequences: flank, then each block t of lens[t] columns followed by a
+// spacer of 2..5 residues. A block is its motif with one residue in ten
+// mutated, or random letters when junk[t] is set.
+struct BlockFamily {
+    std::vector<std::string> seqs;
+    std::vector<Int4> lens;
+    std::vector<std::vector<Int4>> starts;
+};
+
+inline BlockFamily MakeBlockFamily(std::mt19937 &rng, Int4 N, const std::vector<Int4> &lens,
+                                   const std::vector<bool> &junk = {}, Int4 flank = 3)
+{
+    BlockFamily f;
+    f.lens = lens;
+    const Int4 B = static_cast<Int4>(lens.size()) - 1;
+    std::vector<std::string> motif(static_cast<size_t>(B) + 1);
+    for (Int4 t = 1; t <= B; t++) motif[t] = RandomLetters(rng, lens[t]);
+    f.starts.assign(static_cast<size_t>(N) + 1, std::vector<Int4>(static_cast<size_t>(B) + 1, 0));
+    for (Int4 n = 1; n <= N; n++) {
+        std::string s = RandomLetters(rng, flank);
+        for (Int4 t = 1; t <= B; t++) {
+            f.starts[n][t] = static_cast<Int4>(s.size()) + 1;
+            std::string m = motif[t];
+            const bool random = t < static_cast<Int4>(junk.size()) && junk[t];
+            for (auto &ch : m)
+                if (random || rng() % 10 == 0) ch = kLetters[rng() % 20];
+            s += m + RandomLetters(rng, 2 + static_cast<Int4>(rng() % 4));
+        }
+        f.seqs.push_back(s);
+    }
+    return f;
+}
+
 // Seeds a generator of its own for the test's draws (the shared one can be
 // seeded once per process only) and goes back to the shared one afterwards.
 struct SeededDraws {
@@ -133,10 +174,31 @@ struct SeededDraws {
     SeededDraws &operator=(const SeededDraws &) = delete;
 };
 
-// An alignment over its own sequence set: blocks lens[1..B] (lens[0]
-// unused), site starts starts[n][t] (n = 1..N, t = 1..B; 0 for none) and
-// inactive columns inactive[t] (flags from index 1; empty for all active).
-// The alignment is freed before its set.
+// An alignment over the set data (which must outlive it): blocks lens[1..B]
+// (lens[0] unused), site starts starts[n][t] (n = 1..N, t = 1..B; 0 for
+// none) and inactive columns inactive[t] (flags from index 1; empty for all
+// active); gap penalties open and extend (pernats 1000) and both flanks
+// flank. Free it with NilCMSA.
+inline cma_typ SitesOn(ss_type data, const std::vector<Int4> &lens, const std::vector<std::vector<Int4>> &starts,
+                       const std::vector<std::vector<char>> &inactive = {}, Int4 open = 11, Int4 extend = 1,
+                       Int4 flank = 0)
+{
+    const Int4 B = static_cast<Int4>(lens.size()) - 1;
+    std::vector<Int4> len(lens);
+    len.push_back(0);
+    st_type S = MkSites(B, len.data(), data, open, extend, 1000.0, flank, flank);
+    for (Int4 t = 1; t <= B; t++)
+        for (Int4 n = 1; n <= data->nent; n++)
+            if (starts[n][t] > 0) AddSite(t, n, starts[n][t], S);
+    std::vector<char *> null(static_cast<size_t>(B) + 2, nullptr);
+    for (Int4 t = 1; t <= B; t++)
+        if (t < static_cast<Int4>(inactive.size()) && !inactive[t].empty())
+            null[t] = const_cast<char *>(inactive[t].data());
+    return SitesToCMSA(S, null.data());
+}
+
+// An alignment over its own sequence set, as SitesOn with the default gap
+// settings. The alignment is freed before its set.
 struct Aln {
     ss_type data = nullptr;
     cma_typ cma = nullptr;
@@ -144,18 +206,7 @@ struct Aln {
         const std::vector<std::vector<Int4>> &starts, const std::vector<std::vector<char>> &inactive = {})
     {
         data = alntest::SeqSetOf(letters, "smp");
-        const Int4 B = static_cast<Int4>(lens.size()) - 1;
-        std::vector<Int4> len(lens);
-        len.push_back(0);
-        st_type S = MkSites(B, len.data(), data, 11, 1, 1000.0, 0, 0);
-        for (Int4 t = 1; t <= B; t++)
-            for (Int4 n = 1; n <= data->nent; n++)
-                if (starts[n][t] > 0) AddSite(t, n, starts[n][t], S);
-        std::vector<char *> null(static_cast<size_t>(B) + 2, nullptr);
-        for (Int4 t = 1; t <= B; t++)
-            if (t < static_cast<Int4>(inactive.size()) && !inactive[t].empty())
-                null[t] = const_cast<char *>(inactive[t].data());
-        cma = SitesToCMSA(S, null.data());
+        cma = SitesOn(data, lens, starts, inactive);
     }
     ~Aln()
     {
@@ -164,6 +215,46 @@ struct Aln {
     }
     Aln(const Aln &) = delete;
     Aln &operator=(const Aln &) = delete;
+};
+
+// A two-motif family whose alignment needs gaps, from a fixed seed: N
+// sequences of 4..8 random letters, motif A, 6..9 letters, motif B, 4..8
+// letters; one residue in ten mutated, and in every third sequence motif A
+// carries one extra residue after its fifth. a[n], b[n]: motif starts.
+struct GapFamily {
+    static constexpr Int4 kW = 10;   // motif and block width
+    std::vector<std::string> seqs;
+    std::vector<Int4> a, b;
+    ss_type data = nullptr;
+    GapFamily(UInt4 seed, Int4 N) : a(N + 1), b(N + 1)
+    {
+        std::mt19937 rng(seed);
+        const std::string A = RandomLetters(rng, kW), B = RandomLetters(rng, kW);
+        for (Int4 n = 1; n <= N; n++) {
+            std::string s = RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
+            a[n] = static_cast<Int4>(s.size()) + 1;
+            std::string m = Mutated(rng, A);
+            if (n % 3 == 0) m.insert(5, RandomLetters(rng, 1));
+            s += m + RandomLetters(rng, 6 + static_cast<Int4>(rng() % 4));
+            b[n] = static_cast<Int4>(s.size()) + 1;
+            s += Mutated(rng, B) + RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
+            seqs.push_back(s);
+        }
+        data = alntest::SeqSetOf(seqs, "fam");
+    }
+    ~GapFamily() { NilSeqSet(data); }
+    GapFamily(const GapFamily &) = delete;
+    GapFamily &operator=(const GapFamily &) = delete;
+    Int4 N() const { return static_cast<Int4>(seqs.size()); }
+    // Blocks on the motifs, sequences in displaced with block 1 moved 2 right;
+    // gap penalties 3 and 0.5 nats, flanks 3.
+    cma_typ Aln(const std::vector<Int4> &displaced = {}) const
+    {
+        std::vector<std::vector<Int4>> s(N() + 1, std::vector<Int4>(3, 0));
+        for (Int4 n = 1; n <= N(); n++) s[n] = {0, a[n], b[n]};
+        for (Int4 n : displaced) s[n][1] += 2;
+        return SitesOn(data, {0, kW, kW}, s, {}, 3000, 500, 3);
+    }
 };
 
 // Everything a move may change: block lengths, active columns, sorted site
