@@ -76,6 +76,18 @@ public:
     // positive, so that threads never share one file).
     void RecordProgress();
 
+    //======================== Scores (trv_llr.cpp) ========================
+    // Log-likelihood ratio (nats) of cma's block model against a model in
+    // which every residue is background, both with Dirichlet pseudocounts
+    // a*f_r (a = min(0.1 N, 20), N the working set's sequences, f the
+    // frequencies of the full set when cma holds one, else of the true set).
+    // Column terms come from cma's log-gamma table, as the MAP reads them;
+    // the ratio is the MAP without its block-configuration, column-transfer
+    // and fragmentation penalties. With a full set, a residue counted more
+    // often in the columns than in the full sequences fails the assertion
+    // "nonsite[b] >= 0". Reads nothing of the object.
+    double log_like_ratio(cma_typ cma);
+
     //======================== Run identity and progress ========================
     Int4 run_number;        // 0; when positive, progress lines start with "%d."
     Int4 sweeps;            // Gibbs rounds per configuration after the first sweep (4)
