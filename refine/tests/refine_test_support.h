@@ -1,6 +1,7 @@
 // refine_test_support.h - helpers shared by the tests of the refinement
-// folder: random gapped alignments written as .cma text and read back, and
-// an owning handle for profile models.
+// folder: random gapped alignments written as .cma text and read back, a
+// small family of identical cores, owning handles for profile models and
+// samplers, and a copy of every count of a profile model.
 #ifndef REFINE_TEST_SUPPORT_H
 #define REFINE_TEST_SUPPORT_H
 #include <math.h>
@@ -13,6 +14,7 @@
 #include "alignment/cmsa_operations.h"
 #include "formats/tests/cma_test_support.h"
 #include "refine/ssx_typ.h"
+#include "refine/vkr_typ.h"
 
 namespace refinetest {
 
@@ -29,6 +31,70 @@ struct SsxDeleter {
     void operator()(ssx_typ *m) const { delete m; }
 };
 using SsxPtr = std::unique_ptr<ssx_typ, SsxDeleter>;
+
+struct VkrDeleter {
+    void operator()(vkr_typ *v) const
+    {
+        v->Free();
+        delete v;
+    }
+};
+using VkrPtr = std::unique_ptr<vkr_typ, VkrDeleter>;
+
+// A sampler on cma with the settings of the per-run driver (io 20, do 120,
+// ie 1, de 1, mixture 'T'), without prior weight or twin.
+inline VkrPtr Sampler(cma_typ cma, double prior_wt = 0.0)
+{
+    VkrPtr v(new vkr_typ);
+    v->init(20, 120, 1, 1, cma, 'T', prior_wt, nullptr);
+    return v;
+}
+
+// A copy of every count of the model: WtCnts, then the 11 transition counts.
+inline std::vector<UInt4> AllCounts(ssx_typ &m)
+{
+    std::vector<UInt4> v;
+    for (Int4 b = 1; b <= m.nblks; b++)
+        for (Int4 j = 1; j <= m.BlkLen[b]; j++)
+            for (Int4 r = 0; r <= m.nAB; r++) v.push_back(m.WtCnts[b][j][r]);
+    ndl_typ &d = *m.NDL;
+    for (UInt4 *a : {d.m2m, d.m2d, d.m2i, d.i2i, d.d2d, d.i2m, d.d2m, d.i2d, d.d2i, d.s2d, d.s2m})
+        for (Int4 c = 1; c <= d.Length(); c++) v.push_back(a[c]);
+    return v;
+}
+
+// The LLR of the sampler's alignment as its moves compute it.
+inline double LLR(vkr_typ &v)
+{
+    if (v.SSX->dirty) v.SSX->CalcSMX();
+    return v.SSX->MapLLR('M', nullptr);
+}
+
+// Every count of the sampler's model agrees with a recount of its alignment
+// (the recount is kept).
+inline void ExpectCountsFollowAlignment(vkr_typ &v)
+{
+    const std::vector<UInt4> kept = AllCounts(*v.SSX);
+    v.SSX->RecountCnts();
+    v.SSX->NDL->InitIndels(v.SSX->Wt);
+    EXPECT_EQ(AllCounts(*v.SSX), kept);
+}
+
+// Six sequences whose twelve-column block holds the same core WKHCMDEFYWPR
+// between flanks of 0 to 4 residues; flanks 500 and pernats 1000, so a
+// sampler keeps the gapped forms as they are read. With shift set, sequence
+// 3 is aligned one residue to the right of its core.
+inline std::string CoreFamilyText(bool shift = false)
+{
+    return std::string("[0_(1)=core(6){go=19,gx=2,pn=1000.0,lf=500,rf=500}:\n(12)************\n\n"
+                       "$1=17(17):\n>s1 \n{(MS)WKHCMDEFYWPR(GLA)}*\n\n"
+                       "$2=15(15):\n>s2 \n{(A)WKHCMDEFYWPR(GL)}*\n\n") +
+           (shift ? "$3=13(13):\n>s3 \n{(W)KHCMDEFYWPRG()}*\n\n"
+                  : "$3=13(13):\n>s3 \n{()WKHCMDEFYWPR(G)}*\n\n") +
+           "$4=16(16):\n>s4 \n{(MSTA)WKHCMDEFYWPR()}*\n\n"
+           "$5=15(15):\n>s5 \n{(Q)WKHCMDEFYWPR(QQ)}*\n\n"
+           "$6=15(15):\n>s6 \n{(KK)WKHCMDEFYWPR(L)}*\n\n_0].\n";
+}
 
 // Shape of a random alignment.
 struct Shape {
@@ -102,6 +168,18 @@ inline CmaPtr RandomAlignment(std::mt19937 &rng, const Shape &s)
 {
     CmaPtr cma = cmatest::ReadText(RandomCmaText(rng, s));
     for (Int4 n = s.nseq - s.unaligned + 1; n <= s.nseq; n++) VacateSitesCMSA(n, cma.get());
+    return cma;
+}
+
+// A random one-block alignment (seed, nseq sequences, len columns) whose
+// gapped set already has pernats 1000, so a sampler prints no reset.
+inline CmaPtr RandomOneBlock(UInt4 seed, Int4 nseq, Int4 len = 14, double mutate = 0.3)
+{
+    std::mt19937 rng(seed);
+    Shape shape{nseq, {len}};
+    shape.mutate = mutate;
+    CmaPtr cma = RandomAlignment(rng, shape);
+    SitesCMSA(cma.get())->gss.pernats = 1000;
     return cma;
 }
 

@@ -19,6 +19,7 @@
 #include "refine/tests/refine_test_support.h"
 
 using cmatest::CmaPtr;
+using refinetest::AllCounts;
 using refinetest::SsxPtr;
 using testsupport::Capture;
 using testsupport::Protein;
@@ -28,19 +29,6 @@ namespace {
 SsxPtr Model(cma_typ cma, char dmp = 'T', ssx_typ *twin = nullptr)
 {
     return SsxPtr(new ssx_typ(20, 100, 1, 1, 1000, cma, dmp, twin));
-}
-
-// A copy of every count of the model: WtCnts, then the 11 transition counts.
-std::vector<UInt4> AllCounts(ssx_typ &m)
-{
-    std::vector<UInt4> v;
-    for (Int4 b = 1; b <= m.nblks; b++)
-        for (Int4 j = 1; j <= m.BlkLen[b]; j++)
-            for (Int4 r = 0; r <= m.nAB; r++) v.push_back(m.WtCnts[b][j][r]);
-    ndl_typ &d = *m.NDL;
-    for (UInt4 *a : {d.m2m, d.m2d, d.m2i, d.i2i, d.d2d, d.i2m, d.d2m, d.i2d, d.d2i, d.s2d, d.s2m})
-        for (Int4 c = 1; c <= d.Length(); c++) v.push_back(a[c]);
-    return v;
 }
 
 // Three sequences on one block of three columns (two alike, one apart) and a
