@@ -187,46 +187,8 @@ char *p2p_typ::AlignTrace(Int4 &start, Int4 &score)
 {
     Int4 end = 0;
     score = Align(end);
-    const size_t w = (size_t)LenC + 1;
-    const Int4 *T = trace.data();
-    std::vector<char> ops;   // backwards
-    ops.reserve((size_t)K + (size_t)LenC + 2);
-    for (Int4 i = LenC; i > end; i--) ops.push_back('i');
-    Int4 j = K, i = end;
-    Int4 b = nBlks, k = nBlks > 0 ? LenP[nBlks] : 0;
-    auto step_row = [&]() {   // one row consumed: j, k and the block go back
-        j--;
-        if (--k == 0 && --b >= 1) k = LenP[b];
-    };
-    while (j > 0) {
-        const Int4 t = T[(size_t)j * w + i];
-        if (t > 0) {
-            for (Int4 d = 0; d < t; d++) {
-                ops.push_back(k == 1 ? 'D' : 'd');
-                step_row();
-            }
-        } else if (t == 0) {
-            ops.push_back(k == 1 ? 'M' : 'm');
-            step_row();
-            i--;
-        } else {
-            for (Int4 d = 0; d < -t; d++) {
-                ops.push_back(b < 1 || k == LenP[b] ? 'i' : 'I');
-                i--;
-            }
-        }
-    }
-    start = i + 1;
-
-    size_t skip = 0;   // the cells after the end
-    while (skip < ops.size() && ops[skip] == 'i') skip++;
-    const size_t len = ops.size() - skip;
-    char *op = NewZ<char>(len + 3);
-    op[0] = 'E';
-    for (size_t x = 0; x < len; x++) op[1 + x] = ops[ops.size() - 1 - x];
-    op[len + 1] = 'E';
-    op[len + 2] = 0;
-    return op;
+    std::vector<char> ops;
+    return TraceOperation(trace.data(), K, LenC, end, nBlks, LenP.data(), &start, ops);
 }
 
 //======================== the profile model's side ========================
