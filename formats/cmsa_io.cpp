@@ -145,12 +145,20 @@ static void read_full_section(FILE *fp, Int4 F, a_type A, FullSection &fs)
         cma_input_error(what);
     }
     for (Int4 s = 1; s <= F; s++)
-        for (UInt4 d = 1; d <= fs.domains->NumDomains((UInt4)s); d++)
+        for (UInt4 d = 1; d <= fs.domains->NumDomains((UInt4)s); d++) {
+            char what[128];
             if (fs.domains->SqEnd((UInt4)s, d) > fs.length[s]) {
-                char what[128];
                 snprintf(what, sizeof what, "domain %u of full sequence %d ends past its end", d, s);
                 cma_input_error(what);
             }
+            // A name cut to nothing (by a zero byte) would be written as a
+            // hit that the domain reader refuses.
+            const char *name = fs.domains->DomName((UInt4)s, d);
+            if (name == nullptr || *name == 0) {
+                snprintf(what, sizeof what, "domain %u of full sequence %d has no name", d, s);
+                cma_input_error(what);
+            }
+        }
 }
 
 //======================== header and block lines ========================
@@ -230,6 +238,30 @@ static std::string read_block_line(FILE *fp, Int4 t)
     return marks;
 }
 
+// The writer shows the residues inserted after position i in lower case
+// right after it; the record reader takes them back as insertions only after
+// a block column that is not its block's last, or after a deletion outside
+// blocks (elsewhere they read as positions, and the record no longer matches
+// its number line). The last position's residues are C-terminal and always
+// read back.
+static void check_insertions(Int4 s, const gsq_typ &g, const Int4 *pos, const Int4 *lens, Int4 B)
+{
+    const Int4 n = g.fakeE->n;
+    Int4 t = 1;   // first block not yet passed
+    for (Int4 i = 1; i < n; i++) {
+        while (t <= B && i >= pos[t] + lens[t]) t++;
+        if (g.Insertion((UInt4)i) == 0) continue;
+        const bool inside = (t <= B && i >= pos[t]);
+        const bool shown = inside ? (i < pos[t] + lens[t] - 1) : (g.IsDeleted((UInt4)i) != 0);
+        if (!shown) {
+            char what[128];
+            snprintf(what, sizeof what,
+                     "sequence %d: residues inserted after position %d cannot be written back", s, i);
+            cma_input_error(what);
+        }
+    }
+}
+
 //======================== ReadCMSA ========================
 
 cma_typ ReadCMSA(FILE *fp, char **status, a_type A)
@@ -279,10 +311,12 @@ cma_typ ReadCMSA(FILE *fp, char **status, a_type A)
     if (end_level != h.level)
         fprintf(stderr, "Warning: CMA file level inconsistency! (%d != %d)\n", h.level, end_level);
 
-    // Every record must place each block, in order and without overlap;
-    // the sites layer treats anything else as a broken invariant.
+    // Every record must place each block, in order, without overlap and
+    // within its positions; the sites layer treats anything else as a broken
+    // invariant (or pads the sequence with deletions).
     for (Int4 s = 1; s <= h.nseq; s++) {
         const Int4 *pos = &starts[(size_t)(s - 1) * stride];
+        const Int4 n = forms[(size_t)s - 1]->fakeE->n;
         for (Int4 t = 1; t <= B; t++) {
             char what[128];
             if (pos[t] < 1) {
@@ -293,7 +327,12 @@ cma_typ ReadCMSA(FILE *fp, char **status, a_type A)
                 snprintf(what, sizeof what, "sequence %d: block %d overlaps block %d", s, t, t - 1);
                 cma_input_error(what);
             }
+            if ((int64_t)pos[t] + lens[t] - 1 > n) {
+                snprintf(what, sizeof what, "sequence %d: block %d runs past its last position", s, t);
+                cma_input_error(what);
+            }
         }
+        check_insertions(s, *forms[(size_t)s - 1], pos, lens.data(), B);
     }
 
     // The gapped set takes the forms and makes the true set from their

@@ -318,14 +318,15 @@ bool ReadBlock(FILE *fp, Int4 t, Int4 N, a_type A, BlockIn &b)
         if (ch != '_') b.cols.push_back(ch);
     if ((long long)b.cols.size() != (long long)b.len) return false;
 
-    // The column string holds len positions, so len is now a safe size.
-    const size_t L = (size_t)b.len;
+    // N was bounded by the description lines read; the codes grow with the
+    // residue lines, each of which covers the column string, so memory
+    // follows the text actually read.
     b.text.assign((size_t)N + 1, std::string());
     b.name.assign((size_t)N + 1, std::string());
     b.score.assign((size_t)N + 1, 0.0f);
     b.start.assign((size_t)N + 1, 0);
     b.end.assign((size_t)N + 1, 0);
-    b.codes.assign((size_t)N * L, 0);
+    b.codes.clear();
     for (Int4 s = 1; s <= N; s++) {
         SkipSpace(fp);
         GetLine(fp, line, &nl);
@@ -336,19 +337,17 @@ bool ReadBlock(FILE *fp, Int4 t, Int4 N, a_type A, BlockIn &b)
         std::string &text = b.text[(size_t)s];
         text.assign(c.p, q);
         c.p = q;
-        if (text.empty() || (long long)text.size() > (long long)b.gapped + 1)
+        if (text.size() < b.raw.size() || (long long)text.size() > (long long)b.gapped + 1)
             BadResidueLine(c.p, t, b.gapped, s, b.len, text);
         if (Match(c, "%d-%d", &whole, &b.start[(size_t)s], &b.end[(size_t)s]) < 2 || !whole ||
             !c.Word(&b.name[(size_t)s]) || !c.Real(&b.score[(size_t)s]) || !c.Rest())
             BadResidueLine(c.p, t, b.gapped, s, b.len, text);
         // One code per position of the column string that is not an insert
-        // position; a text shorter than the column string reads as code 0.
-        unsigned char *row = &b.codes[(size_t)(s - 1) * L];
-        size_t j = 0;
+        // position.
         for (size_t i = 0; i < b.raw.size(); i++) {
             if (b.raw[i] == '_') continue;
-            const char ch = i < text.size() ? text[i] : 0;
-            row[j++] = isalpha((unsigned char)ch) ? (unsigned char)AlphaCode(ch, A) : 0;
+            const char ch = text[i];
+            b.codes.push_back(isalpha((unsigned char)ch) ? (unsigned char)AlphaCode(ch, A) : 0);
         }
     }
     return true;
@@ -428,7 +427,9 @@ sma_typ ReadSMA(FILE *fp)
     for (Int4 s = 1; s <= N; s++) {
         if (!GetLine(fp, line, &nl)) return nullptr;
         if (nl) line.push_back('\n');
-        if (line.size() > kMaxInfoLine) return nullptr;
+        // The record keeps the line as a C string: a zero byte would cut it
+        // and its newline off, and the entry would not write back.
+        if (line.size() > kMaxInfoLine || line.find('\0') != std::string::npos) return nullptr;
         info.push_back(line);
     }
 

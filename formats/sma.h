@@ -69,14 +69,15 @@ typedef comultaln_type *sma_typ;
 // message: header lines that do not parse (an identifier of 30 or more
 // characters, an accession of 10 or more, a DE line of more than 89
 // characters or with a non-printable character in its text, a description
-// line of more than 989 characters, a count below 0), a wrong block number,
-// a MAP or AL line that does not parse, a column string whose length is not
-// the block length. Rejected with a message on the standard error: an
+// line of more than 989 characters or with a zero byte, a count below 0), a
+// wrong block number, a MAP or AL line that does not parse, a column string
+// whose length is not the block length. Rejected with a message on the standard error: an
 // unreadable NU line ("error: blks=%d; col=%d") and an unreadable block line
 // (the block diagnostic and the line). Fatal (exit status 1): an unreadable
 // LPR value, a gapped length below the block length, an AL line longer than
 // the gapped length plus one, a residue line that does not parse or whose
-// text is longer than the gapped length plus one.
+// text is longer than the gapped length plus one or shorter than the AL line's
+// column string (one character per position; memory follows the text read).
 sma_typ ReadSMA(FILE *fp);
 
 // Writes the record as an entry in the ungapped form: inserted residues and

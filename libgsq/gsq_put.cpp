@@ -59,6 +59,21 @@ Int4 gsq_typ::read(FILE *fp, Int4 nblks, Int4 *len, Int4 *pos, a_type A)
         Int4 c = getc(fp);
         if (c == EOF) print_error("gsq_typ::read( ): EOF encountered!");
         if (isspace(c)) continue;
+        if (state == 'B' && strchr("*()}-", c) != nullptr) {
+            // The buffers are made by the number line; nothing may come first.
+            fprintf(stderr, "record does not begin with its \"$\" line: '%c'\n", c);
+            print_error("gsq_typ::read( ): input error");
+        }
+        if (!isalpha(c) && ((state == 'N' && r > 0 && c != '{' && c != '+') ||
+                            (state == 'C' && cterm > 0 && c != '*'))) {
+            // Every residue stands before "{" (N-terminal), between the braces
+            // (positions and insertions) or after "}" (C-terminal) and nowhere
+            // else: letters read without a "{", or C-terminal letters followed
+            // by more positions or brackets, have no place in the gapped form.
+            fprintf(stderr, "seq %d: f = %d; r = %d; '%c' after residues outside the {...} frame\n",
+                    I, f, r, c);
+            print_error("gsq_typ::read( ): input error");
+        }
         if (c == '*') break;
         switch (c) {
         case '$': {
@@ -190,14 +205,35 @@ Int4 gsq_typ::read(FILE *fp, Int4 nblks, Int4 *len, Int4 *pos, a_type A)
         print_error("f==fake_len && r==real_len failed!");
     }
     // The C-terminal residues join the count of the last position.
+    if ((int64_t)(words[f] & gseq_ins_mask) + cterm >= (int64_t)gseq_ins_mask)
+        print_error("insert(f) < gseq_ins_mask");
     words[f] += (UInt4)cterm;
+    // Every residue is now N-terminal, a position's or an insertion: the
+    // writer and the editors rely on this.
+    {
+        Int4 at = (Int4)(words[0] & gseq_ins_mask);
+        for (Int4 i = 1; i <= f; i++) {
+            if (!(words[i] & gseq_del_mask)) at++;
+            assert(map[i] == at);
+            at += (Int4)(words[i] & gseq_ins_mask);
+        }
+        assert(at == r);
+    }
 
     realE = MkSeqFromStr(seq.data(), info, I, A);
     if (rff != nullptr) AddRFF2Seq(realE, rff.release());
     char id[204], desc[204];
     StrSeqID(id, 200, realE);
     StrSeqInfo(desc, 200, realE);
-    fakeE = MkSeqTagged(id, desc, (Int4)realE->offset + nterm, (Int4)realE->tag_extra, fake_len,
+    // The fake sequence starts nterm residues into the real one; its offset
+    // must fit the tag it is written in.
+    const int64_t fake_offset = (int64_t)realE->offset + nterm;
+    if (fake_offset > INT32_MAX || realE->tag_extra > (UInt4)INT32_MAX) {
+        fprintf(stderr, "%d: tag {|%u(%u)|} with %d N-terminal residues exceeds %d\n", I,
+                (UInt4)realE->offset, (UInt4)realE->tag_extra, nterm, INT32_MAX);
+        print_error("gsq_typ::read( ): input error");
+    }
+    fakeE = MkSeqTagged(id, desc, (Int4)fake_offset, (Int4)realE->tag_extra, fake_len,
                         codes.data());
     fakeE->id = I;
     alloc_arrays(fake_len);

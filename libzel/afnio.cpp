@@ -49,12 +49,35 @@ double RealOption(const char *arg, char letter, double min, double max, const ch
     return v;
 }
 
+// Reads an integer at p as "%d" does (white space, a sign, digits) and
+// advances past it; false when there is none or it lies outside Int4, which
+// "%d" would not report.
+static bool ScanInt(const char *&p, Int4 *v)
+{
+    const char *q = p;
+    while (isspace(static_cast<unsigned char>(*q))) q++;
+    const bool neg = (*q == '-');
+    if (*q == '-' || *q == '+') q++;
+    if (!isdigit(static_cast<unsigned char>(*q))) return false;
+    long long x = 0;
+    for (; isdigit(static_cast<unsigned char>(*q)); q++) {
+        x = 10 * x + (*q - '0');
+        if (x > static_cast<long long>(INT32_MAX) + 1) return false;
+    }
+    if (neg) x = -x;
+    if (x > INT32_MAX || x < INT32_MIN) return false;
+    *v = static_cast<Int4>(x);
+    p = q;
+    return true;
+}
+
 Int4 IntOption(const char *arg, char letter, Int4 min, Int4 max, const char *usage)
 {
-    char fmt[32];
-    int v;
-    if (!OptionFormat(arg, letter, "%d", fmt, sizeof fmt)) print_error(usage);
-    if (sscanf(arg, fmt, &v) != 1) print_error(usage);
+    if (arg[0] != '-' || !isalpha(static_cast<unsigned char>(arg[1]))) print_error(usage);
+    if (arg[1] != letter) print_error(usage);
+    const char *p = arg + (arg[2] == '=' ? 3 : 2);
+    Int4 v;
+    if (!ScanInt(p, &v)) print_error(usage);
     if (v < min || v > max) print_error(usage);
     return v;
 }
@@ -89,8 +112,11 @@ Int4 ParseRangeList(const char *str, Int4 **start, Int4 **end, const char *usage
     Int4 *s = NewZ<Int4>(size), *e = NewZ<Int4>(size);
     Int4 n = 0;
     while (*p) {
-        int a, b;
-        if (sscanf(p, "%d..%d", &a, &b) != 2) print_error(usage);
+        Int4 a, b;
+        const char *q = p;
+        if (!ScanInt(q, &a) || q[0] != '.' || q[1] != '.') print_error(usage);
+        q += 2;
+        if (!ScanInt(q, &b)) print_error(usage);
         n++;
         // each range takes at least four characters, so n stays below size
         if (a > b || a < e[n - 1]) print_error(usage);
@@ -136,7 +162,7 @@ Int4 ParseIntList(const char *str, Int4 *values, Int4 capacity, const char *usag
                 Int4 b = ScanNumber(p, usage);
                 if (b <= a) print_error(usage);
                 if (static_cast<long long>(n) + (b - a) > capacity) print_error(usage);
-                for (Int4 v = a + 1; v <= b; v++) values[++n] = v;
+                for (Int4 v = a; v < b;) values[++n] = ++v;   // never steps past b
             }
             if (*p != ',' && *p != 0) print_error(usage);
         } else {

@@ -86,7 +86,7 @@ struct TagValues {
 // Matches s against fmt as sscanf would and returns the number of values
 // read. fmt knows ' ' (any white space), literal characters, "%u" (an
 // unsigned 32-bit number), "%d" (the kingdom number, 0..255), "%[^(]" (the
-// phylum, 1..MAX_PHYLUM_TAG characters) and "%c". A number out of its range
+// phylum, 1..MAX_PHYLUM_TAG characters, none of "<>{}|") and "%c". A number out of its range
 // fails its conversion, like any other unreadable value.
 static Int4 scan_tag(const char *s, const char *fmt, TagValues &v)
 {
@@ -133,8 +133,13 @@ static Int4 scan_tag(const char *s, const char *fmt, TagValues &v)
             f++;
         } else {                                  // "%[^(]"
             assert(strncmp(f, "[^(]", 4) == 0);
+            // The characters of the tag syntax cannot stand in a phylum: a
+            // tag holding one would not read back as written.
             Int4 k = 0;
-            while (*s != 0 && *s != '(' && k < MAX_PHYLUM_TAG) v.phylum[k++] = *s++;
+            while (*s != 0 && *s != '(' && k < MAX_PHYLUM_TAG) {
+                if (strchr("<>{}|", *s) != nullptr) return nread;
+                v.phylum[k++] = *s++;
+            }
             if (k == 0) return nread;
             v.phylum[k] = 0;
             f += 4;
@@ -359,7 +364,7 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
                     fputc(c, stderr);
                     for (Int4 i = 0; i < 202 && (c = getc_unlocked(fp)) != EOF; i++) fputc(c, stderr);
                     fputc('\n', stderr);
-                    exit(1);
+                    FatalExit();
                 } else if (!is_space(c)) {
                     fprintf(stderr, "sequence %d: %c undefined ", k, c);
                     fprintf(stderr, " (ignored)\n");

@@ -123,7 +123,8 @@ e_type MkSeqTaggedPhylum(const char *name, const char *info, Int4 offset, Int4 e
 // FreeZ. Without a readable tag the result is info's printable characters up
 // to the first other one, at most 200. Numbers of a tag outside 0..4294967295
 // (offsets) or 0..255 (kingdom number), or a phylum of more than
-// MAX_PHYLUM_TAG characters, make that form of the tag unreadable. Null info
+// MAX_PHYLUM_TAG characters or holding one of "<>{}|", make that form of the
+// tag unreadable. Null info
 // returns null and changes nothing.
 char *ParseSeqInfoTags(e_type E, const char *info);
 

@@ -287,6 +287,7 @@ ss_type MakeSeqSet(const char *filename, Int4 capacity, a_type A)
     }
     fclose(fp);
     const Int4 N = static_cast<Int4>(E.size()) - 1;
+    if (N == 0) seqset_error("no sequences in input file.");
     FillMembers(E.data(), N, P);
     assert(P->nent > 0);
     return P;

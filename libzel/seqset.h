@@ -75,8 +75,8 @@ ss_type ReadSeqSetFP(FILE *fp, a_type A);
 // One-pass reader of filename: records are read with ReadSeqStrII into a code
 // buffer of capacity + 2 bytes, so a record may hold at most capacity - 2
 // residues ("input sequence too long" otherwise). Members are numbered 1..nent.
-// Asserts that the file holds at least one record; opening errors as in
-// SeqSetFile.
+// A file without a record (empty, or blank lines only) ends the run with
+// "Seq_Set: no sequences in input file."; opening errors as in SeqSetFile.
 ss_type MakeSeqSet(const char *filename, Int4 capacity, a_type A);
 
 // One-member set holding a CopySeq of E, named name (copied).

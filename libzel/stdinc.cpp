@@ -6,16 +6,31 @@
 #include <cstring>
 #include <new>
 
+static FatalHandler TheFatalHandler = nullptr;
+
+FatalHandler SetFatalHandler(FatalHandler handler)
+{
+    FatalHandler old = TheFatalHandler;
+    TheFatalHandler = handler;
+    return old;
+}
+
+void FatalExit()
+{
+    if (TheFatalHandler != nullptr) TheFatalHandler();
+    exit(1);
+}
+
 void print_error(const char *message)
 {
     fprintf(stderr, "%s\n", message);
-    exit(1);
+    FatalExit();
 }
 
 void OutOfMemory()
 {
     fprintf(stderr, "Out of Memory.");
-    exit(1);
+    FatalExit();
 }
 
 char *AllocString(const char *s)

@@ -25,6 +25,19 @@ typedef unsigned char BooLean;   // 1 for true, 0 for false
 // status 1: the library's reaction to every failed allocation.
 [[noreturn]] void OutOfMemory();
 
+// Ends the run with status 1 after a fatal message has been written: calls
+// the fatal handler when one is set, else exit(1). print_error and
+// OutOfMemory end this way.
+[[noreturn]] void FatalExit();
+
+// Sets the function FatalExit calls in place of exit(1) and returns the one
+// it replaces; null restores exit(1), the program's behaviour. The handler
+// must not return (a harness that feeds a reader many inputs in one process
+// throws from it); if it does, the run exits with status 1 anyway. Set it
+// before any worker thread starts.
+typedef void (*FatalHandler)();
+FatalHandler SetFatalHandler(FatalHandler handler);
+
 // Returns n zero-filled items of T (at least one slot is allocated, so a
 // request for 0 items still yields a valid pointer). Free with FreeZ.
 // T must be a plain type: no constructor runs.

@@ -1,7 +1,7 @@
 // dms_mixtures.cpp - the built-in Dirichlet mixtures of dms_typ, one read-only
 // table per mode: K rows of the mixture weight q_i followed by alpha_i for the
-// residues A R N D C Q E G H I L K M F P S T W Y V, and the protein background
-// frequencies. The weights of each table sum to 1 and every alpha is positive.
+// residues A R N D C Q E G H I L K M F P S T W Y V. The weights of each table
+// sum to 1 and every alpha is positive.
 //
 // Besides each table's leading broad component, the components describe
 // column types over the residue background: residue classes (aliphatic,
@@ -11,11 +11,6 @@
 #include "refine/dms_tables.h"
 
 namespace dms_tables {
-
-const char BgLetters[22] = "XCGASTNDEQKRHWYFVILMP";
-const double BgFreqs[21] = {0.0,     0.02469, 0.07415, 0.07422, 0.05723, 0.05089, 0.04465,
-                            0.05363, 0.05431, 0.03426, 0.05816, 0.05161, 0.02621, 0.01303,
-                            0.03228, 0.04742, 0.07292, 0.06792, 0.09891, 0.02499, 0.03854};
 
 const double MixtureT[20][21] = {
     {0.118635, 2.5669, 2.78802, 1.2358, 1.44056, 0.370774, 1.97643, 2.9283, 0.97375, 1.03532, 3.09741,

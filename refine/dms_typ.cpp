@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "refine/dms_tables.h"
+#include "scoring/smatrix.h"
 
 
 namespace {
@@ -33,9 +34,9 @@ inline double LnGamma(double x)
 // Background frequency of residue letter ch (upper case).
 double BgOfLetter(char ch)
 {
-    const char *p = strchr(dms_tables::BgLetters + 1, ch);
+    const char *p = strchr(AMINO_ACIDS + 1, ch);
     assert(p != nullptr && *p != 0);
-    return dms_tables::BgFreqs[p - dms_tables::BgLetters];
+    return kProteinBackground[p - AMINO_ACIDS];
 }
 
 // log(exp(L) + exp(A)) accumulated as the components come, larger term first.

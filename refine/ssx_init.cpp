@@ -12,14 +12,14 @@
 #include "formats/cmsa_put.h"
 #include "libzel/numerics.h"
 #include "libzel/seq_compare.h"
-#include "refine/dms_tables.h"
 #include "refine/ssx_typ.h"
+#include "scoring/smatrix.h"
 
 // Weight of one whole sequence: counts are in hundredths.
 static const char wt_factor = 100;
 
-// Substitution table of mode 'P' over the letters dms_tables::BgLetters[1..20]
-// (used times 10); their background frequencies are dms_tables::BgFreqs.
+// Substitution table of mode 'P' over the letters AMINO_ACIDS[1..20] (used
+// times 10); their background frequencies are kProteinBackground.
 static const signed char PTable[20][20] = {
     {4, -1, 0, 0, 0, -1, -2, -2, -1, -2, -2, -1, -1, -1, -1, 0, -1, -1, -1, -1},
     {-1, 3, 0, 0, -1, 0, -1, -1, -1, -1, -1, -1, -1, -2, -2, -2, -2, -2, -1, -1},
@@ -46,7 +46,7 @@ static const signed char PTable[20][20] = {
 // Index (1..20) of the residue of code r of A in the table's letters.
 static Int4 PIndex(Int4 r, a_type A)
 {
-    const char *letters = dms_tables::BgLetters;
+    const char *letters = AMINO_ACIDS;
     const char *p = strchr(letters + 1, toupper(AlphaLetter(r, A)));
     assert(p != nullptr && *p != 0);
     return (Int4)(p - letters);
@@ -94,7 +94,7 @@ void ssx_typ::init(double pernats, cma_typ cma)
         for (Int4 a = 0; a <= nAB; a++)
             for (Int4 b = 0; b <= nAB; b++)
                 S[a][b] = (a == 0 || b == 0) ? 0 : 10 * PTable[PIndex(a, AB) - 1][PIndex(b, AB) - 1];
-        for (Int4 r = 1; r <= nAB; r++) BgFreq[r] = dms_tables::BgFreqs[PIndex(r, AB)];
+        for (Int4 r = 1; r <= nAB; r++) BgFreq[r] = kProteinBackground[PIndex(r, AB)];
         TargetFreq = TargetFreqs(S);
         ReleaseMatrixInt4(S, 0, 0);
     } else {

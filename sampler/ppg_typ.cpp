@@ -326,10 +326,7 @@ Int4 ppg_typ::PropagateRandom(set_typ Set, Int4 count, double *lpr)
     return MultiPropagate(Set, lpr, nullptr);
 }
 
-// Heap key of sequence n's summed log10 site ratios; a ratio that left the
-// double range counts as the largest finite value of its sign, since the
-// heap takes finite keys only.
-static keytyp TotalProbKey(Int4 n, cma_typ cma)
+keytyp TotalProbKeyCMSA(Int4 n, cma_typ cma)
 {
     const double v = GetTotalProbCMSA(n, cma);
     if (v >= HUGE_VAL) return DBL_MAX;
@@ -368,12 +365,12 @@ Int4 ppg_typ::PropagateClusters(set_typ Set, Int4 size, double *lpr)
     for (Int4 k = 0; k < size; k++) {
         const Int4 i = delminHeap(score);
         if (i == 0) break;
-        insrtHeap(i, -TotalProbKey(i, cma), H);
+        insrtHeap(i, -TotalProbKeyCMSA(i, cma), H);
         AddSet(i, Set);
         AddSet(i, R);
         if (i == Sq) seed_drawn = true;
     }
-    if (!seed_drawn) insrtHeap(Sq, -TotalProbKey(Sq, cma), H);
+    if (!seed_drawn) insrtHeap(Sq, -TotalProbKeyCMSA(Sq, cma), H);
     MultiPropagate(R, lpr, H);
     Nildheap(score);
     Nildheap(H);
@@ -399,7 +396,7 @@ void ppg_typ::PropagateTargetSets(Int4 percent_ident, double *best, double MaxFr
             PropagateSeq(n, &lpr, moved);
         } else {
             for (Int4 n = 1; n <= N; n++)
-                if (MemberSet(n, sets[i])) insrtHeap(n, TotalProbKey(n, cma), H);
+                if (MemberSet(n, sets[i])) insrtHeap(n, TotalProbKeyCMSA(n, cma), H);
             MultiPropagate(sets[i], &lpr, H);
         }
         const double map = RelMapGibbs(G);

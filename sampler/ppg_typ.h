@@ -151,6 +151,11 @@ private:
     std::vector<Int4> coloff_;       // their offsets from the site start
 };
 
+// Heap key of sequence n: its summed log10 site ratios (GetTotalProbCMSA); a
+// ratio that left the double range counts as the largest finite value of its
+// sign, since the heaps take finite keys only. n must be aligned.
+keytyp TotalProbKeyCMSA(Int4 n, cma_typ cma);
+
 // Substitution score (the alphabet's matrix) of the aligned residues of
 // sequences sq1 and sq2 in block t, or in every block when t <= 0, summed
 // over the block columns at each sequence's first site; pairs in which

@@ -165,6 +165,8 @@ void trv_typ::init(const char *usage, int argc, char **argv, a_type A, ss_type i
     do_not_seed = FALSE;
     watch = nullptr;
     guide = nullptr;
+    work = nullptr;
+    work_seq = nullptr;
     aflag = 1;
     do_not_delete = FALSE;
     use_ocut = FALSE;
@@ -411,6 +413,8 @@ void trv_typ::FreeRunData()
 void trv_typ::Free()
 {
     if (gss != nullptr) FreeRunData();
+    FreeZ(num);
+    num = nullptr;
     if (maH != nullptr) {
         double m;
         cma_typ c;
@@ -434,6 +438,11 @@ void trv_typ::Free()
     template_cma = nullptr;
     if (data != nullptr && owns_data) NilSeqSet(data);
     data = caller_data = nullptr;
+    // The working set shares the input's sequences; its alignments are gone.
+    if (work != nullptr) FreeZ(NilSeqSetKeepSeqs(work));
+    work = nullptr;
+    FreeZ(work_seq);
+    work_seq = nullptr;
 }
 
 //======================== Progress file ========================

@@ -19,6 +19,7 @@
 #define TRV_TYP_H
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "alignment/cmsa.h"
 #include "libgsq/gss_typ.h"
@@ -75,6 +76,77 @@ public:
     // the base name (with "_<run number>" appended when the run number is
     // positive, so that threads never share one file).
     void RecordProgress();
+
+    //======================== Search (trv_smpl.cpp) ========================
+    // Draws block configurations (columns per block, number of blocks) scaled
+    // to the sequence length L in random order, samples a random alignment of
+    // each, deletes blocks of non-positive field map and offers the result to
+    // the heap until mhpsz configurations have succeeded; then re-samples the
+    // heap's alignments and returns them best first (RtnHeapAlns). mnb and mxb
+    // bound the number of blocks (0 < mnb <= mxb); the first two arguments
+    // are not used. Returns null, after FreeRunData, when fewer than mhpsz
+    // configurations succeed, when no configuration fits L (L <= 20 or
+    // mxb < 3) or when too few sequences are long enough for the configurations.
+    // Sequences shorter than the longest block chain of the configurations are
+    // set aside with a message: they are left out of the search and stay
+    // unaligned in the returned alignments, which are all over the input set.
+    // Runs once per object.
+    cma_typ *Align(Int4, Int4, Int4 mnb, Int4 mxb, Int4 L);
+    // One sampling pass; TRUE when it produced or improved the current
+    // alignment. With no current alignment (and cmsa_in null): a new random
+    // alignment of the current configuration, sampled at 150 K, its wide
+    // blocks halved and sampled again for up to `sweeps` more rounds; it fails
+    // (the alignment is freed) when a map falls below 5.0 or the last is not
+    // above 5.0. With a current alignment: samples it in place by mode ('S' at
+    // the object's temperature; 'n' and 'N' without temperature and a
+    // convergence limit, 'N' gapped when the gapped flag is set; any other
+    // letter 'S' when "-T" was given, else 'N') and returns UpdateBest().
+    // Offered alignments (cmsa_in not null) are recombined with the current one
+    // and are not supported here (assertion).
+    char gibbs(cma_typ cmsa_in, char mode);
+    // Remakes the block-length array (2*nblks + 2 entries) with ncols in
+    // entries 1..nblks; with counter >= 1 writes the progress line
+    // "%d: %d blocks %d columns (%d/blk)" (after "%d." of a positive run
+    // number). Returns the number of blocks.
+    Int4 InitBlkLengths(Int4 counter);
+    // Deletes, from the last block down and while more than one block is left,
+    // every block of the current alignment whose field map is 0 or less; when
+    // any went, the result becomes current (best map 0.0, saved as its own
+    // best), UpdateBest runs and gibbs(null, mode) samples it. TRUE when a
+    // block was deleted.
+    bool DeleteBadBlks(char mode);
+    // Records progress; when the current map beats the best map keeps it and
+    // a copy of the current alignment as the best. TRUE when it did. Needs a
+    // current alignment.
+    bool UpdateBest();
+    // Takes the heap's alignments out best first, samples each at 150 K with
+    // the default convergence limit and returns them in a new array (entries
+    // 1..n, then null; the caller frees the alignments with NilCMSA and the
+    // array with FreeZ). Null on an empty heap.
+    cma_typ *RtnHeapAlns();
+    // Splits every block of the current alignment of 12 or more columns after
+    // half its width (at least 5 columns on the right), a left half being
+    // examined again, while the alignment has at most 124 blocks; saves the
+    // result as its best when anything was split. TRUE when it split.
+    bool HalveWideBlocks();
+    // Takes configuration b blocks of c columns with block bounds mnb..mxb:
+    // counts it, sets the fix flag. Asserts b > 0, c > 2, mnb > 0, mnb <= mxb.
+    void ResetParameters(Int4 b, Int4 c, Int4 mnb, Int4 mxb);
+
+    //======================== Annealing loop (trv_gibbs.cpp) ========================
+    // Samples *ma with the object's option string, run mode ('D', 'd', 'H',
+    // 'N' or 'S'), temperature (not set when negative; 'd' and 'N' then sample
+    // without temperature) and minimum map, and returns the map reached. The
+    // alignment stays in *ma with its best configuration put back when the
+    // map is positive ('H': saved as the best, map = RelMapCMSA).
+    double core_gibbs(cma_typ *ma, char mode, double temp, double minmap);
+    // The annealing loop over G's alignment: runs of cycles of block and
+    // column moves chosen through action memories, then propagation of whole
+    // sequences or clusters (or, while a temperature is set, cooling by 2 K
+    // steps down to 74 K), through four phases until the run converges.
+    // Returns the best map; the alignment holds the configuration saved last.
+    // fp is not used.
+    double the_gibbs_sampler(gs_type G, FILE *fp);
 
     //======================== Scores (trv_llr.cpp) ========================
     // Log-likelihood ratio (nats) of cma's block model against a model in
@@ -148,6 +220,11 @@ public:
     BooLean do_not_seed;    // "-DoNotSeed"
     wtc_typ watch;          // progress record ("-W"); owned
     gd_type guide;          // "-G<file>"; owned
+    ss_type work;           // the input set less the sequences set aside by
+                            // Align, or null when none was; owns its array,
+                            // not its sequences
+    Int4 *work_seq;         // work_seq[1..work->nent]: input number of each
+                            // working sequence; owned
 
     //======================== Search-command settings ========================
     // Parsed, range-tested and kept for the refinement drivers and the input
@@ -187,6 +264,14 @@ public:
     BooLean wflag;          // on; "-w" clears it
 
 private:
+    // Sets aside the input sequences shorter than need: a working set of the
+    // others (sharing their sequences) with its own gapped set. FALSE, after a
+    // message, when fewer than the minimum number of sequences remain.
+    bool SetAsideShortSeqs(Int4 need);
+    // A new alignment over the input set with the blocks, active columns,
+    // sites and gapped forms of cma, an alignment over the working set; the
+    // sequences set aside are unaligned. cma stays the caller's.
+    cma_typ OverInputSet(cma_typ cma) const;
     // Common construction; first_opt is the first option argument (2 or 3),
     // data the caller's set or null.
     void init(const char *usage, int argc, char **argv, a_type A, ss_type data, Int4 first_opt);
@@ -194,6 +279,18 @@ private:
     void GetOptions(int argc, char **argv, Int4 first, const char *usage, bool callers_usage,
                     char **guide_file);
 };
+
+// A block configuration: columns per block and number of blocks.
+struct BlkConfig {
+    Int4 cols;
+    Int4 blks;
+};
+
+// One pass of the configuration grid for sequence length L: for c = 5..15
+// and spacings k = 2.0, 2.5, 3.0, 3.5, 4.0, with b0 = min(mxb, 100,
+// ceil(L / (k c))), the configurations (c, b0), (c, b0 - 1), ..., (c, 3).
+// Empty when L <= 20 or mxb < 3.
+std::vector<BlkConfig> BlkConfigsTRV(Int4 L, Int4 mxb);
 
 // The built-in usage text of the search-command form.
 extern const char TRV_SEARCH_USAGE[];

@@ -238,10 +238,6 @@ Int4 PutPairAlignStdout(Int4 open, Int4 extend, e_type s1, e_type s2, a_type A)
 }
 
 //============================ Real-valued scores ============================
-namespace {
-
-// Pair scores of the protein codes in the order "XCGASTNDEQKRHWYFVILMP";
-// symmetric, X scores 0.0.
 const float REAL_PAIR[21][21] = {
     {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},  // X
     {0.0f, 4.2911f, -1.2502f, -0.2043f, -0.4375f, -0.4333f, -1.3299f, -1.7300f, -1.8062f, -1.4509f, -1.5182f, -1.6946f, -1.4939f, -1.1521f, -1.2036f, -1.1877f, -0.4038f, -0.6138f, -0.6387f, -0.7099f, -1.3976f},  // C
@@ -265,8 +261,6 @@ const float REAL_PAIR[21][21] = {
     {0.0f, -0.7099f, -1.3383f, -0.4676f, -0.7404f, -0.3331f, -1.0754f, -1.5293f, -0.9990f, -0.2105f, -0.6774f, -0.6836f, -0.7756f, -0.7124f, -0.4974f, 0.0063f, 0.3436f, 0.5634f, 0.9959f, 2.6963f, -1.2382f},  // M
     {0.0f, -1.3976f, -1.0668f, -0.4071f, -0.4045f, -0.5376f, -1.0002f, -0.7401f, -0.5581f, -0.6410f, -0.5068f, -1.0543f, -1.0805f, -1.8271f, -1.4599f, -1.7986f, -1.1744f, -1.3783f, -1.4300f, -1.2382f, 3.6823f},  // P
 };
-
-}  // namespace
 
 float RealPairAlignScore(e_type s1, e_type s2, float open, float extend)
 {

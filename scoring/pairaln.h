@@ -42,7 +42,12 @@ Int4 PairAlignBounds(Int4 open, Int4 extend, e_type s1, e_type s2, a_type A, Int
 Int4 PairAlignBoundsSeq1(Int4 open, Int4 extend, e_type s1, e_type s2, a_type A,
                          Int4 *start1, Int4 *end1);
 
-// Returns the best local score under a built-in real pair table of the
+// Real pair scores of the protein codes in the order of AMINO_ACIDS
+// ("XCGASTNDEQKRHWYFVILMP"): log2 of the BLOSUM62 pair odds ratios to four
+// decimals; symmetric, X scores 0.0.
+extern const float REAL_PAIR[21][21];
+
+// Returns the best local score under the real pair table REAL_PAIR of the
 // protein alphabet (codes in the order of AMINO_ACIDS; X scores 0.0). A gap's
 // first residue costs open + extend truncated to a whole number, each further
 // residue extend. Every residue code must lie in 0..20 (assertion).

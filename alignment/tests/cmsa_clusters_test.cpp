@@ -229,3 +229,45 @@ TEST(ClustersTarget, LargestFirst)
     EXPECT_EQ(g, (Groups{{2, 3, 4}, {5, 6}, {1}}));
     EXPECT_DEATH(RtnTargetSizeSetsCMSA(nsets, pid, a.cma, 1.5), "MaxFraction");
 }
+
+// The bisection over cut-offs against the plain scan: cluster at every
+// cut-off from the start on until none is too big (or the cut-off passes 98).
+TEST(ClustersTarget, AgreesWithTheScanOverEveryCutoff)
+{
+    std::mt19937 rng(9);
+    const char *aa = "ACDEFGHIKLMNPQRSTVWY";
+    const Int4 N = 30, L = 40;
+    std::vector<std::string> anc(4), res;
+    for (auto &s : anc)
+        for (Int4 i = 0; i < L; i++) s += aa[rng() % 20];
+    for (Int4 n = 0; n < N; n++) {
+        std::string s = anc[rng() % 4];
+        for (Int4 k = rng() % 16; k > 0; k--) s[rng() % L] = aa[rng() % 20];
+        res.push_back(s);
+    }
+    ClusterAln a(res, {18, 22});
+    std::unique_ptr<set_type, set_typ (*)(set_typ)> all(MakeSet(N + 4), NilSet);
+    FillSet(all.get());
+    for (Int4 start : {1, 30, 50, 70, 90, 98, 99, 100}) {
+        for (double maxf : {0.05, 0.2, 0.35, 0.6, 1.0}) {
+            SCOPED_TRACE(std::to_string(start) + " " + std::to_string(maxf));
+            Int4 p = start, n = 0;
+            Groups want;
+            while (true) {
+                set_typ *s = RtnFastClustersCMSA(n, p, all.get(), a.cma);
+                want = Take(s, n);
+                bool big = false;
+                for (const auto &g : want) big = big || (double)g.size() / N > maxf;
+                if (p > 98 || !big) break;
+                p++;
+            }
+            Int4 pid = start, nsets = 0;
+            set_typ *sets = RtnTargetSizeSetsCMSA(nsets, pid, a.cma, maxf);
+            Groups got = Take(sets, nsets);
+            EXPECT_EQ(pid, p);
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+        }
+    }
+}

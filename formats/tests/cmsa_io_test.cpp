@@ -26,7 +26,7 @@ namespace {
 FILE *Stream(const std::string &text)
 {
     FILE *fp = tmpfile();
-    fputs(text.c_str(), fp);
+    fwrite(text.data(), 1, text.size(), fp);
     rewind(fp);
     return fp;
 }
@@ -319,11 +319,32 @@ TEST(ReadCMSADeathTest, FatalInputErrors)
         // Block 1 is said to be 11 wide, but block 2 starts 10 columns after it.
         {KinText().replace(KinText().find("(8)********"), 11, "(11)***********"),
          "sequence 1: block 2 overlaps block 1"},
+        // Found by fuzzing: each was read, then written as text that does not
+        // read back (the sites layer padded the first with deletions; the
+        // domain name was cut to nothing by a zero byte).
+        {OneBlock("(7)*******"), "sequence 1: block 1 runs past its last position"},
+        {"[0_(1)=one(1){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(5)*****\n\n" + Rec(1, "a1 ", "{(M)CDEFGhh(H)}*") +
+             "_0].\n",
+         "sequence 1: residues inserted after position 6 cannot be written back"},
+        {FullText(std::string("<Domains(2)=\n->(1)full1={[5-60->") + std::string(2, '\0') +
+                  "PF1:3-50(10);12.5]};\n->(2)full2={};\n>.\n"),
+         "domain 1 of full sequence 1 has no name"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.regex);
         EXPECT_EXIT(ReadText(c.text), ::testing::ExitedWithCode(1), c.regex);
     }
+}
+
+// Residues inserted after a deletion outside blocks, or after a block column
+// that is not the block's last, are written where they read back.
+TEST(ReadCMSA, InsertionsWhereTheWriterShowsThem)
+{
+    const std::string text = "[0_(1)=one(1){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(5)*****\n\n"
+                             "$1=10(8):\n>a1 \n{(M-hh)CDeFGH(K)}*\n\n_0].\n";
+    CmaPtr cma = ReadText(text);
+    ASSERT_TRUE(cma);
+    EXPECT_EQ(cmatest::Put(cma.get()), text);
 }
 
 TEST(ReadCMSADeathTest, RecordWithoutABlockIsAnInputError)
@@ -340,4 +361,25 @@ TEST(ReadCMSADeathTest, BadDomainHitAndBlockStatus)
     char *status = nullptr;
     EXPECT_EXIT(ReadText(KinText(), &status), ::testing::ExitedWithCode(1),
                 "^Fatal error: input alignment is block based!\n$");
+}
+
+// Records the record reader used to take although their residues could not
+// all be placed: one crashed before its buffers existed, one ended in the
+// gapped set's assertion while sites were added, one was returned and then
+// stopped the writer's length assertion. Each is now an input error.
+TEST(ReadCMSADeathTest, RecordsTheWriterCouldNotWriteAreInputErrors)
+{
+    const struct { const char *fixture, *regex; } cases[] = {
+        {"record_without_number_line.cma", "does not begin with its \"\\$\" line: '\\*'\n"},
+        {"letters_before_frame.cma", "seq 2: f = 0; r = 2; '\\(' after residues outside"},
+        {"letters_before_frame_put.cma", "seq 2: f = 0; r = 2; '\\(' after residues outside"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        FILE *fp = fopen((std::string(TEST_DATA_DIR) + "/" + c.fixture).c_str(), "r");
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EXIT(ReadCMSA(fp, nullptr, Protein()), ::testing::ExitedWithCode(1),
+                    std::string(c.regex) + "(.|\n)*gsq_typ::read\\( \\): input error\n$");
+        fclose(fp);
+    }
 }

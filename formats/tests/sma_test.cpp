@@ -8,6 +8,12 @@
 #include <memory>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);   // of the ASan run time
+#else
+#include <malloc.h>
+#endif
+
 #include "formats/sma.h"
 #include "formats/tests/cma_test_support.h"
 #include "formats/tests/sma_test_support.h"
@@ -146,6 +152,8 @@ TEST(ReadSMA, RejectedEntries)
         {"SQ line unreadable", with("SQ   2 sequences.", "SQ   two sequences.")},
         {"negative sequence count", with("SQ   2 sequences.", "SQ   -2 sequences.")},
         {"description line over 989", with("     s2 second\n", std::string(989, 'x') + "\n")},
+        // The record keeps C strings: the line would lose its end and newline.
+        {"zero byte in a description line", with("     s2 second\n", std::string("     s2 sec\0ond\n", 16))},
         {"block number 3 for 2", with("BLK  2:", "BLK  3:")},
         {"MAP with two values", with("MAP  -1.0 (2.0 only; 3.0 w/o)", "MAP  -1.0 (2.0 only; w/o)")},
         {"empty AL", with("AL   ****", "AL   ")},
@@ -209,10 +217,55 @@ TEST(ReadSMADeathTest, FatalEntries)
          "ReadSMA\\(\\) input error: ACgyDEEEEE\n"},
         {"sequence lines missing", g.substr(0, g.find("     AB..DE")),
          "ReadSMA\\(\\) input error: \n\nFATAL"},
+        {"residue text shorter than the column string", with("AB..DE  2-5", "AB..D  2-5"),
+         "ReadSMA\\(\\) input error: AB..D\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(Read(c.text), ::testing::ExitedWithCode(1), c.message);
+    }
+}
+
+namespace {
+
+// Bytes the heap holds at this moment.
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Fatal handler of the test below: status 1 as usual while the heap is
+// small at the fatal error, 2 when it holds 64 MB or more.
+void ExitWithHeapVerdict() { _exit(HeapInUse() < ((size_t)64 << 20) ? 1 : 2); }
+
+}  // namespace
+
+// A 60 KB entry declaring 30,000 sequences and a 30,000-column AL line made
+// the codes of every sequence (900 MB) before reading one residue line; with
+// short residue lines the entry was even returned. Memory now follows the
+// text read, and a residue text must cover its column string.
+TEST(ReadSMADeathTest, MemoryFollowsTheTextRead)
+{
+    const Int4 n = 30000;
+    std::string head = "//\nID   XXX\nAC   A00000\nDE   many\nLPR  1.00.\nNU   1 blocks; " +
+                       std::to_string(n) + " columns.\nSQ   " + std::to_string(n) + " sequences.\n";
+    for (Int4 s = 0; s < n; s++) head += "x\n";
+    head += "BLK  1: " + std::to_string(n) + " residues (" + std::to_string(n) +
+            " columns).\nMAP  1.0 (1.0 only; 1.0 w/o).\nAL   " + std::string(n, '*') + "\n";
+    std::string short_lines = head;
+    for (Int4 s = 0; s < n; s++) short_lines += "     A 1-1 s 0.0\n";
+    for (const std::string *text : {&head, &short_lines}) {
+        EXPECT_EXIT(
+            {
+                SetFatalHandler(ExitWithHeapVerdict);
+                Read(*text);
+            },
+            ::testing::ExitedWithCode(1), "FATAL: input sequence defline not in msa format\n$");
     }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -35,6 +37,14 @@ struct ReadForm {
 void ReadText(const std::string &text, Int4 nblks)
 {
     ReadForm f(text, nblks);
+}
+
+// The bytes of a fixture file in tests/data.
+std::string Fixture(const char *name)
+{
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::string Picture(const gsq_typ &g)
@@ -194,6 +204,68 @@ TEST(GsqRecordDeathTest, StructuralErrors)
         SCOPED_TRACE(c.text);
         EXPECT_EXIT(ReadText(c.text, 1), ::testing::ExitedWithCode(1), c.msg);
     }
+}
+
+// A record whose number line is missing reached the buffers before the
+// number line had made them.
+TEST(GsqRecordDeathTest, RecordWithoutNumberLine)
+{
+    for (const std::string &text : {Fixture("record_without_number_line.txt"), std::string("*\n")}) {
+        SCOPED_TRACE(text);
+        EXPECT_EXIT(ReadText(text, 1), ::testing::ExitedWithCode(1),
+                    "^record does not begin with its \"\\$\" line: '.'\ngsq_typ::read\\( \\): input error\n$");
+    }
+}
+
+// Every residue is N-terminal (before "{"), inside the braces, or C-terminal
+// (after "}"). Residues anywhere else were counted in the real length but not
+// in the gapped form, which the editors and the writer then asserted on.
+TEST(GsqRecordDeathTest, ResiduesOutsideTheFrame)
+{
+    const std::string cases[] = {
+        Fixture("letters_before_first_position.txt"),   // DE(ACD)()*
+        Fixture("letters_after_frame.txt"),             // {()ACD()}EF(GH)*
+        "$1=5(3):\n>s\nDE()ACD()*\n",
+        "$1=3(0):\n>s\nACD*\n",
+        "$1=2(0):\n>s\nDE}*\n",
+        "$1=6(3):\n>s\n{()ACD()}EF}G*\n",
+        "$1=5(4):\n>s\n{()ACD()}EF-*\n",
+    };
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EXIT(ReadText(text, 1), ::testing::ExitedWithCode(1),
+                    "after residues outside the \\{\\.\\.\\.\\} frame\ngsq_typ::read\\( \\): input error\n$");
+    }
+}
+
+// Shapes the reader keeps taking: every residue has its place, and the form
+// writes back with the same residues.
+TEST(GsqRecord, LenientFramesThatPlaceEveryResidue)
+{
+    const struct { const char *text, *picture, *written; } cases[] = {
+        {"$1=3(3):\n>s\n()ACD()*\n", "0|ACD", "{()ACD()}*"},
+        {"$1=7(3):\n>s\ndE{()ACD()}fg*\n", "2|ACD2", "DE{()ACD()}FG*"},
+        {"$1=5(5):\n>s\n{()ACD()}(GH)*\n", "0|ACDGH", "{()ACD(GH)}*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        ReadForm f(c.text, 1);
+        EXPECT_EQ(Picture(f.g), c.picture);
+        Int4 start[2] = {0, 1}, len[2] = {0, 3};
+        const std::string out = Capture([&](FILE *fp) { f.g.Put_cma_format(fp, 1, 1, start, len, Protein()); });
+        EXPECT_NE(out.find(c.written), std::string::npos) << out;
+    }
+}
+
+// The fake sequence's offset (real offset plus N-terminal residues) is a
+// signed tag: a sum beyond it overflowed.
+TEST(GsqRecordDeathTest, OffsetBeyondTheTag)
+{
+    EXPECT_EXIT(ReadText(Fixture("offset_overflow.txt"), 1), ::testing::ExitedWithCode(1),
+                "^1: tag \\{\\|2147483647\\(0\\)\\|\\} with 1 N-terminal residues exceeds 2147483647\n"
+                "gsq_typ::read\\( \\): input error\n$");
+    ReadForm f("$1=4(3):\n>s {|2147483646(0)|}\nM{()ACD()}*\n", 1);
+    EXPECT_EQ(f.g.fakeE->offset, 2147483647u);
 }
 
 TEST(GsqPrint, GappedRowTablesAndCcm)

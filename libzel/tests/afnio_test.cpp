@@ -43,6 +43,7 @@ TEST(Options, AcceptedValues)
     EXPECT_DOUBLE_EQ(RealOption("-w0.5", 'w', 0.0, 1.0, kUsage), 0.5);
     EXPECT_EQ(IntOption("-h=50", 'h', 2, 50, kUsage), 50);
     EXPECT_EQ(IntOption("-h2", 'h', 2, 50, kUsage), 2);
+    EXPECT_EQ(IntOption("-h=-2147483648", 'h', INT32_MIN, 0, kUsage), INT32_MIN);
 }
 
 TEST(OptionsDeathTest, RejectedValuesPrintUsage)
@@ -53,7 +54,8 @@ TEST(OptionsDeathTest, RejectedValuesPrintUsage)
         EXPECT_EXIT(RealOption(arg, 'w', 0.0, 1.0, kUsage), ::testing::ExitedWithCode(1),
                     "^usage: prog file \\[-h=<int>\\]\n$");
     }
-    const char *bad_int[] = {"-h=51", "-h=1", "-g=5", "-h="};
+    // Numbers beyond Int4 were cut to 32 bits: 4294967298 read as 2.
+    const char *bad_int[] = {"-h=51", "-h=1", "-g=5", "-h=", "-h=4294967298", "-h=-4294967294"};
     for (const char *arg : bad_int) {
         SCOPED_TRACE(arg);
         EXPECT_EXIT(IntOption(arg, 'h', 2, 50, kUsage), ::testing::ExitedWithCode(1), "^usage: prog");
@@ -81,6 +83,15 @@ TEST(NumberLists, IntRealAndRangeLists)
     EXPECT_EQ(e[2], 9);
     FreeZ(s);
     FreeZ(e);
+
+    // A range ending at the largest Int4 stepped its counter past it.
+    ASSERT_EQ(ParseIntList("7,2147483646-2147483647", v, 9, kUsage), 3);
+    EXPECT_EQ(v[2], 2147483646);
+    EXPECT_EQ(v[3], 2147483647);
+    ASSERT_EQ(ParseRangeList("1..2147483647", &s, &e, kUsage), 1);
+    EXPECT_EQ(e[1], 2147483647);
+    FreeZ(s);
+    FreeZ(e);
 }
 
 TEST(NumberListsDeathTest, BadListsPrintUsage)
@@ -96,6 +107,8 @@ TEST(NumberListsDeathTest, BadListsPrintUsage)
     EXPECT_EXIT(ParseRealList("a", r, 2, kUsage), ::testing::ExitedWithCode(1), "^usage");
     EXPECT_EXIT(ParseRangeList("4..6,1..3", &s, &e, kUsage), ::testing::ExitedWithCode(1), "^usage");
     EXPECT_EXIT(ParseRangeList("6..4", &s, &e, kUsage), ::testing::ExitedWithCode(1), "^usage");
+    EXPECT_EXIT(ParseRangeList("1..2147483648", &s, &e, kUsage), ::testing::ExitedWithCode(1), "^usage");
+    EXPECT_EXIT(ParseRangeList("1.5", &s, &e, kUsage), ::testing::ExitedWithCode(1), "^usage");
 }
 
 TEST(Strings, SplitWordsAndCopies)

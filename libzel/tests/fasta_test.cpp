@@ -382,6 +382,10 @@ TEST(FastaTags, ParseSeqInfoTags)
         {"abc {<Metazoa(E255)>}x", "abc x ", 0, 0, "Metazoa", 'E', 255},
         // Tag numbers read without a closing "|}" leave no rest.
         {"abc {|5(6", "abc ", 5, 6, nullptr, 0, 0},
+        // A phylum running over the tag's own brackets is no phylum: read as
+        // one, its text grew by a piece on every write and read.
+        {"f {<ab>}cd};x(j)>}rest", "f {<ab>}cd};x(j)>}rest", 0, 0, nullptr, 0, 0},
+        {"f {|1(2)|<a|}b(E)>}x", "f b(E)>}x ", 1, 2, nullptr, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);

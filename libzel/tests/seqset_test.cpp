@@ -209,8 +209,27 @@ TEST_F(SeqSetTest, MakeSeqSetReadsInOnePass)
     ExpectStatsFresh(P.get());
     EXPECT_EXIT(MakeSeqSet(f.c_str(), 6, A.get()), ::testing::ExitedWithCode(1),
                 "input sequence too long\n$");
-    std::string empty = File("\n");
-    EXPECT_DEATH(MakeSeqSet(empty.c_str(), 10, A.get()), "P->nent > 0");
+}
+
+// A file without a record reached the one-pass maker's assertion; every maker
+// of a set from a file ends with a message and status 1 instead.
+TEST_F(SeqSetTest, FileWithoutRecordsEndsWithAMessage)
+{
+    for (const char *name : {"empty.fa", "blank_lines.fa"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
+        EXPECT_EXIT(MakeSeqSet(path.c_str(), 10, A.get()), ::testing::ExitedWithCode(1),
+                    "^Seq_Set: no sequences in input file.\n$");
+        EXPECT_EXIT(SeqSet(path.c_str(), A.get()), ::testing::ExitedWithCode(1),
+                    "^Seq_Set: no sequences in input file.\n$");
+        EXPECT_EXIT(
+            {
+                FILE *fp = fopen(path.c_str(), "r");
+                ReadSeqSetFP(fp, A.get());
+            },
+            ::testing::ExitedWithCode(1), "^Seq_Set: no sequences in input file.\n$");
+        EXPECT_EXIT(ReadFastaSeqs(path.c_str(), A.get(), 0), ::testing::ExitedWithCode(1), "\n$");
+    }
 }
 
 TEST_F(SeqSetTest, FileReadersReportBadInput)
