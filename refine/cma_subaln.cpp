@@ -1,8 +1,8 @@
-// cmsa_subaln.cpp - sub-alignments, consensus records and reordering through
+// cma_subaln.cpp - sub-alignments, consensus records and reordering through
 // the .cma text, and the repair of a template's operation string.
 // Sections: sets and consensus records; flank-trimmed sequences; reordering;
 // template operation strings.
-#include "refine/cmsa_subaln.h"
+#include "refine/cma_subaln.h"
 
 #include <cstring>
 #include <memory>

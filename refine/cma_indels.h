@@ -1,4 +1,4 @@
-// cmsa_indels.h - where insertions pile up in a block: the columns after
+// cma_indels.h - where insertions pile up in a block: the columns after
 // which a block is best split (break points), the split alignments, a
 // report of the break points and a table of insertions and deletions per
 // column.
@@ -11,8 +11,8 @@
 // Every operation leaves its input alignment unchanged and returns new
 // objects for the caller to free: sets with NilSet, alignments (over the
 // same true set) with NilCMSA. One alignment belongs to one thread.
-#ifndef CMSA_INDELS_H
-#define CMSA_INDELS_H
+#ifndef CMA_INDELS_H
+#define CMA_INDELS_H
 #include <cstdio>
 
 #include "alignment/cmsa.h"
@@ -48,5 +48,17 @@ void PutIndelBrkPtsCMSA(FILE *fp, cma_typ cma);
 // sequences with an insertion and the sequences deleted at every column,
 // their totals, and a histogram of the insertions over the columns.
 void PutIndelsCMSA(cma_typ cma);
+
+// Splits the single block of cma (assertion) at its break points
+// (IndelBreakPntsCMSA(1, 6, cma, 0)), then tries, in random order, one more
+// column at either end of each piece (never before the first), keeping it
+// when the profile's log-likelihood ratio (MapLLR of a fresh model: expected
+// lengths 500, 500, 3, 1, pernats 1000, mixture 'S') rises and under 70% of
+// the weight is deleted at the new column; a kept end is tried again later.
+// Returns the pieces fused into one block, or null when there are no break
+// points or no column was added. The layouts and every try are traced on
+// the standard error. Extending widens the flanks of the alignments it
+// extends, cma's included.
+cma_typ LengthenBlksCMSA(cma_typ cma);
 
 #endif

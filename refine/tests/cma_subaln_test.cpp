@@ -1,7 +1,7 @@
 // Tests of sub-alignments through the .cma text (a set's members, a
 // consensus record, flank-trimmed sequences), reordering by another
 // alignment, and the repair of template operation strings.
-#include "refine/cmsa_subaln.h"
+#include "refine/cma_subaln.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-// cmsa_indels.cpp - break points where insertions pile up, splitting a block
+// cma_indels.cpp - break points where insertions pile up, splitting a block
 // at them, and the reports of break points and indels.
-// Sections: break points; splitting; reports.
-#include "refine/cmsa_indels.h"
+// Sections: break points; splitting; reports; lengthening.
+#include "refine/cma_indels.h"
 
 #include <memory>
 #include <vector>
@@ -10,7 +10,10 @@
 #include "libgsq/gss_typ.h"
 #include "libzel/dheap.h"
 #include "libzel/histogram.h"
+#include "libzel/random.h"
 #include "libzel/seq_put.h"
+#include "refine/cma_edit.h"
+#include "refine/ssx_typ.h"
 
 //======================== break points ========================
 
@@ -178,4 +181,70 @@ void PutIndelsCMSA(cma_typ cma)
         fprintf(fp, "\nTotal:      %3d(%3d)  %3d\n", sum_ins, sum_num, sum_del);
         PutHist(fp, 60, H.get());
     }
+}
+
+//======================== lengthening ========================
+
+namespace {
+
+// MapLLR of a fresh profile model of cma (expected lengths 500, 500, 3, 1,
+// pernats 1000, mixture 'S'); with frac, also the weighted fraction of
+// sequences deleted at column col of block blk.
+double ProfileLLR(cma_typ cma, Int4 blk, Int4 col, double *frac)
+{
+    ssx_typ ssx(500, 500, 3, 1, 1000.0, cma, 'S', nullptr);
+    if (ssx.dirty) ssx.CalcSMX();
+    const double llr = ssx.MapLLR('M', nullptr);
+    if (frac != nullptr) *frac = ssx.FractionDeleted(blk, col);
+    return llr;
+}
+
+}  // namespace
+
+cma_typ LengthenBlksCMSA(cma_typ cma)
+{
+    assert(nBlksCMSA(cma) == 1);
+    std::unique_ptr<set_type, set_typ (*)(set_typ)> breaks(IndelBreakPntsCMSA(1, 6, cma, 0), NilSet);
+    PutBlocksCMSA(stderr, cma);
+    if (CardSet(breaks.get()) == 0) return nullptr;
+    const std::vector<Int4> first = PieceStarts(breaks.get(), LengthCMSA(1, cma));
+    cma_typ cur = SplitAtPieces(1, first, cma, nullptr);
+    PutBlocksCMSA(stderr, cur);
+
+    const Int4 B = nBlksCMSA(cur);
+    std::unique_ptr<dheap_type, void (*)(dh_type)> H(mkdheap(3 * B, 4), Nildheap);
+    for (Int4 j = 1; j <= B; j++) {
+        insrtHeap(2 * j, (keytyp)Random(), H.get());
+        insrtHeap(2 * j + 1, (keytyp)Random(), H.get());
+    }
+    bool changed = false;
+    for (Int4 item; (item = delminHeap(H.get())) != 0;) {
+        const Int4 j = item / 2;
+        const bool right = item % 2 == 1;
+        if (j == 1 && !right) continue;   // the left end of the first block stays
+        cma_typ ext = ExtendBlkCMSA(cur, j, right ? 0 : 1, right ? 1 : 0);
+        if (ext == nullptr) continue;
+        const char side = right ? 'R' : 'L';
+        fprintf(stderr, "Try adding column to block %d%c\n", j, side);
+        const double orig = ProfileLLR(cur, 0, 0, nullptr);
+        double frac = 0.0;
+        const double mod = ProfileLLR(ext, j, right ? LengthCMSA(j, ext) : 1, &frac);
+        fprintf(stderr, "Original BILD LLR=%.3f (%.3f nats per column).\n", orig, orig / TotalLenCMSA(cur));
+        fprintf(stderr, " fraction deleted in this position = %.2f\n", frac);
+        fprintf(stderr, " Modified BILD LLR=%.3f (%.3f nats per column).\n", mod, mod / TotalLenCMSA(ext));
+        if (mod > orig && frac < 0.7) {
+            fprintf(stderr, "Column added to block %d%c\n", j, side);
+            insrtHeap(item, (keytyp)Random(), H.get());
+            NilCMSA(cur);
+            cur = ext;
+            changed = true;
+        } else NilCMSA(ext);
+    }
+    if (!changed) {
+        NilCMSA(cur);
+        return nullptr;
+    }
+    cma_typ one = OneBlockCMSA(cur);
+    NilCMSA(cur);
+    return one;
 }

@@ -1,16 +1,19 @@
 // Tests of break points where insertions pile up, block splitting at them,
 // and the break-point and indel reports.
-#include "refine/cmsa_indels.h"
+#include "refine/cma_indels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "alignment/tests/alignment_test_support.h"
 #include "refine/tests/refine_test_support.h"
+#include "sampler/tests/sampler_test_support.h"
 
 using cmatest::CmaPtr;
 using cmatest::ReadText;
@@ -25,7 +28,7 @@ using SetPtr = std::unique_ptr<set_type, SetDeleter>;
 
 // A one-block alignment of n sequences over the same L letters, each with
 // the insertions ins[{sequence, column}] = residues inserted after it.
-std::string InsText(Int4 n, Int4 L, const std::map<std::pair<Int4, Int4>, Int4> &ins)
+std::string InsText(Int4 n, Int4 L, const std::map<std::pair<Int4, Int4>, Int4> &ins, char letter = 'y')
 {
     const std::string core = cmatest::Cyc((size_t)L);
     std::string t = "[0_(1)=ins(" + std::to_string(n) + "){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(" + std::to_string(L) +
@@ -38,12 +41,20 @@ std::string InsText(Int4 n, Int4 L, const std::map<std::pair<Int4, Int4>, Int4> 
             res++;
             auto it = ins.find({s, c});
             if (it != ins.end())
-                for (Int4 k = 0; k < it->second; k++, res++) body += 'y';
+                for (Int4 k = 0; k < it->second; k++, res++) body += letter;
         }
         t += "$" + std::to_string(s) + "=" + std::to_string(res) + "(" + std::to_string(L) + "):\n>q" +
              std::to_string(s) + " \n{()" + body + "()}*\n\n";
     }
     return t + "_0].\n";
+}
+
+// What fn writes to the standard error.
+template <class F> std::string StderrOf(F fn)
+{
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
 }
 
 std::vector<Int4> Members(set_typ S)
@@ -188,6 +199,53 @@ TEST(PutIndelBrkPtsCMSA, PiecesAndInsertionsPerSequence)
     // Break points of MinLen 1 and threshold N / 10 = 1: after columns 10 and 20.
     EXPECT_EQ(Capture([&](FILE *fp) { PutIndelBrkPtsCMSA(fp, cma.get()); }),
               "  2 blocks [ 10 (0.6) 10 (0.2) 10]\n");
+}
+
+TEST(LengthenBlksCMSA, WithoutBreakPointsNothingHappens)
+{
+    CmaPtr cma = ReadText(InsText(8, 30, {}));
+    alntest::CmaPtr res;
+    const std::string err = StderrOf([&] { res.reset(LengthenBlksCMSA(cma.get())); });
+    EXPECT_EQ(res, nullptr);
+    EXPECT_EQ(err.find("Try adding"), std::string::npos);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);   // the block layout only
+}
+
+TEST(LengthenBlksCMSA, ColumnsAddedOnlyWhenTheScoreRisesAndFewAreDeleted)
+{
+    // One conserved residue inserted after column 20 in every sequence.
+    std::map<std::pair<Int4, Int4>, Int4> ins;
+    for (Int4 s = 1; s <= 20; s++) ins[{s, 20}] = 1;
+    CmaPtr cma = ReadText(InsText(20, 40, ins, 'w'));
+    ASSERT_TRUE(cma);
+    smptest::SeededDraws draws(5);
+    alntest::CmaPtr res;
+    const std::string err = StderrOf([&] { res.reset(LengthenBlksCMSA(cma.get())); });
+    ASSERT_NE(res, nullptr) << err;
+    EXPECT_EQ(nBlksCMSA(res.get()), 1);
+    EXPECT_GT(LengthCMSA(1, res.get()), 40);
+    // Every added column follows a rise of the score and a fraction deleted
+    // below 0.70; the tries that fail show neither.
+    std::istringstream in(err);
+    std::string line;
+    double orig = 0, mod = 0, frac = 0;
+    Int4 added = 0, tries = 0;
+    while (std::getline(in, line)) {
+        if (sscanf(line.c_str(), "Original BILD LLR=%lf", &orig) == 1) continue;
+        if (sscanf(line.c_str(), " fraction deleted in this position = %lf", &frac) == 1) continue;
+        if (sscanf(line.c_str(), " Modified BILD LLR=%lf", &mod) == 1) {
+            tries++;
+            continue;
+        }
+        if (line.rfind("Column added to block ", 0) == 0) {
+            added++;
+            EXPECT_GT(mod, orig) << line;
+            EXPECT_LT(frac, 0.70) << line;
+        }
+    }
+    EXPECT_GT(added, 0);
+    EXPECT_GT(tries, added);
+    EXPECT_EQ(LengthCMSA(1, res.get()), 40 + added);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// cmsa_subaln.h - sub-alignments and reorderings through the .cma text: an
+// cma_subaln.h - sub-alignments and reorderings through the .cma text: an
 // alignment restricted to a set of its sequences, an alignment headed by a
 // consensus record, an alignment whose sequences are cut to their aligned
 // region plus flanks, one alignment's sequences in the order of another's;
@@ -12,8 +12,8 @@
 // "<function>( ) cannot open a temporary file"); each alignment they return
 // owns a new true set: free it with TotalNilCMSA. One alignment belongs to
 // one thread.
-#ifndef CMSA_SUBALN_H
-#define CMSA_SUBALN_H
+#ifndef CMA_SUBALN_H
+#define CMA_SUBALN_H
 #include <cstdio>
 
 #include "alignment/cmsa.h"
