@@ -2,11 +2,12 @@
 # Fuzzes the readers with libFuzzer (clang, ASan and UBSan).
 #
 #   fuzz/run.sh TARGET SECONDS   long run of one target (fasta, cma, sma, rff,
-#                                options, qvd, dirmix) by hand: FUZZ_JOBS
-#                                jobs (default 2) of SECONDS each, on a scratch
-#                                corpus seeded from the tree
+#                                options, qvd, dirmix, clustal, swt,
+#                                checkpoint) by hand: FUZZ_JOBS jobs (default
+#                                2) of SECONDS each, on a scratch corpus
+#                                seeded from the tree
 #   fuzz/run.sh --smoke          every target for FUZZ_RUNS inputs (default
-#                                4000, at most 20 s each), as CI does
+#                                4000, at most 12 s each), as CI does
 #
 # Builds build-fuzz (TARVO_FUZZ=ON) when needed. Seeds: fuzz/corpus/TARGET,
 # fuzz/repro/TARGET and the test fixtures of the format. The designed
@@ -20,9 +21,9 @@ shopt -s nullglob
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-fuzz
-targets=(fasta cma sma rff options qvd dirmix)
+targets=(fasta cma sma rff options qvd dirmix clustal swt checkpoint)
 
-usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 [ $# -ge 1 ] || usage
 if [ "$1" = --smoke ]; then
@@ -55,6 +56,8 @@ fixtures() {
     sma) for f in "$root"/formats/tests/data/*.msa; do echo "$f"; done ;;
     qvd) for f in "$root"/lib/libqvd/tests/data/*.qvd "$root"/lib/libqvd/tests/data/*.cma; do echo "$f"; done ;;
     dirmix) for f in "$root"/scoring/tests/data/dirmix_*.txt; do echo "$f"; done ;;
+    clustal) for f in "$root"/report/tests/data/clustal_*.aln; do echo "$f"; done ;;
+    swt) for f in "$root"/report/tests/data/*.wts; do echo "$f"; done ;;
   esac
 }
 
@@ -73,7 +76,7 @@ for t in "${run[@]}"; do
           -artifact_prefix="$findings/" "${dict[@]}")
   before=$(ls "$findings" | wc -l)
   if [ $mode = smoke ]; then
-    (cd "$logs" && "$out/fuzz/${t}_fuzz" "${common[@]}" -seed=1 -runs="${FUZZ_RUNS:-4000}" -max_total_time=20 \
+    (cd "$logs" && "$out/fuzz/${t}_fuzz" "${common[@]}" -seed=1 -runs="${FUZZ_RUNS:-4000}" -max_total_time=12 \
        "$corpus" >"$logs/smoke.log" 2>&1) || true
     logs_of=("$logs/smoke.log")
   else

@@ -135,6 +135,18 @@ double ssx_typ::ContextBILD(Int4 blk, Int4 col, double *bild, double max_ins)
     return (Rs * Rw + Ls * Lw + Cs) / (Rw + Lw + Cw);
 }
 
+double **ssx_typ::BildScores()
+{
+    CheckMixture("BildScores");
+    const double nseq = (double)TotalWt / 100.0;
+    double **table = NewZ<double *>((size_t)nblks + 3);
+    for (Int4 b = 1; b <= nblks; b++) {
+        table[b] = NewZ<double>((size_t)BlkLen[b] + 3);
+        for (Int4 j = 1; j <= BlkLen[b]; j++) table[b][j] = DMS->ColumnLLR(WtCnts[b][j]) / nseq;
+    }
+    return table;
+}
+
 double ssx_typ::BildLLR(char add_indels, char mode)
 {
     CheckMixture("BildLLR");

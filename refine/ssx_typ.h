@@ -25,8 +25,8 @@
 // Mode letters: the letter dmp chooses the Dirichlet mixture (see dms_typ.h);
 // 'P' selects the substitution-table mode instead, which has no mixture.
 // In mode 'P' the scores that need the mixture's column likelihood
-// (MapLLR, AdjstDirichletLLR, BildLLR, ContextBILD without a score table)
-// end the run with "ssx_typ::<name>( ): no Dirichlet mixture in mode 'P'".
+// (MapLLR, AdjstDirichletLLR, BildLLR, BildScores, ContextBILD without a
+// score table) end the run with "ssx_typ::<name>( ): no Dirichlet mixture in mode 'P'".
 //
 // Threads: a model belongs to one run and one thread. The random deviates of
 // the sampled matrices come from a seed per thread, drawn from the calling
@@ -104,6 +104,11 @@ public:
     // after which more than max_ins of the sequences insert drops the
     // neighbours beyond it on the left and ends the context on the right.
     double ContextBILD(Int4 blk, Int4 col, double *bild, double max_ins);
+    // New table [1..nblks][1..length] (nblks + 3 rows of length + 3 slots) of
+    // each column's BILD score: the mixture's column log-likelihood ratio of
+    // its weighted counts over the weighted number of sequences (TotalWt /
+    // 100). The caller frees each row and the table with FreeZ.
+    double **BildScores();
     // Sum of the mixture's column log-likelihood ratios over every column,
     // plus the indel penalty when add_indels is set.
     double BildLLR(char add_indels, char mode);

@@ -115,6 +115,134 @@ public:
     // caller keeps both and frees them.
     Int4 SampleTogether(set_typ Set, double temperature, double &llr, dh_type dH);
 
+    //======================== Choosing the sets (vkr_sticky.cpp) ========================
+    // Each chooser works on the sampler's one-block alignment, takes a set
+    // move's outcome only when its LLR is strictly above the best it knows
+    // (saving the alignment as best), and ends by restoring the best. Every
+    // member of a set must be aligned.
+
+    // The number of random sets of RandomTogether: ceil(1 / MaxFrctn).
+    // MaxFrctn must lie in 0.001..0.50 (assertion).
+    static Int4 NumRandomSets(double MaxFrctn);
+    // Deals every aligned sequence outside Fixed into NumRandomSets(MaxFrctn)
+    // random sets and moves each set together, its members put back in the
+    // reverse of a random order. Returns the best LLR (the LLR at entry when
+    // no set was moved). n has no effect.
+    double RandomTogether(Int4 n, double MaxFrctn, double temperature);
+    // Moves together the max(MinSize, floor(aligned * MaxFrctn)) aligned
+    // sequences with the lowest leave-one-out scores (GetTotalProbCMSA_X),
+    // the least bad of them put back first. Returns the best LLR.
+    double WorstTogether(Int4 MinSize, double MaxFrctn, double temperature);
+    // The sequences that share a gap at column II (1..length, assertion):
+    // with MinIns > 0 those inserting at least MinIns residues after II
+    // (shortest insertion put back first; Prev not used); else those deleted
+    // at II, in random order, unless more than 75% of them lie in Prev.
+    // Returns the moved set (emptied; the caller frees it), or null when
+    // fewer than MinSize or more than MaxFrctn of the aligned sequences
+    // qualify, or the set is mostly Prev's.
+    set_typ VolkarTogether(Int4 II, Int4 MinSize, double MaxFrctn, double temperature, set_typ Prev,
+                           Int4 MinIns);
+    // Clusters the sequences by identity (from 40%, no cluster above
+    // MaxFrctn: RtnTargetSizeSetsCMSA) and, when the largest holds more than
+    // MinSize sequences, moves each cluster of more than MinSize together,
+    // largest first, members with the fewest deletions put back first.
+    // Returns the current LLR after restoring the best.
+    double ClusterTogether(Int4 MinSize, double MaxFrctn, double temperature);
+    // At up to 10 of the conserved columns (among the half with the fewest
+    // deletions, BILD score at least the mean), moves together the sequences
+    // carrying each residue other than I, L and V that is enriched more than
+    // 1.2 times over its background there and held by at most MaxFrctn of the
+    // sequences. A block of one column moves nothing. Returns the current
+    // LLR after restoring the best.
+    double ConservedTogether(double MaxFrctn, double temperature);
+
+    //======================== Sticky sampling (vkr_sticky.cpp) ========================
+    // One set move chosen by mode: 'C' ConservedTogether; 'D' the deletion
+    // form of VolkarTogether at every column in random order; 'F', 'I', 'N',
+    // 'T', 'V', 'X' its insertion form at every column with a least
+    // insertion of 15, 1, 19, 30, 5, 10; 'O' one sweep of single sequences
+    // (MaxIter becomes 1); 'c' the same with clusters of clusters (SampleSeqs
+    // kind 1); 'P' SamplePurged at 40%; 'R' RandomTogether; 'S'
+    // ClusterTogether; 'W' WorstTogether. Any other letter ends the run with
+    // "SampleStickyTogether() input error". Restores the best, and with fp
+    // writes one line (PutStickySampling). Returns the sampler's alignment,
+    // which mode 'P' may have replaced. s has no effect.
+    cma_typ SampleStickyTogether(FILE *fp, Int4 MinSize, double MaxFrctn, char *s,
+                                 double temperature, char mode);
+    // Runs the upper-case modes from modes[1] on (up to the first other
+    // character; at most 17, each with 0 < f[i] < 0.5: assertion "i < 18 &&
+    // f[i] > 0.0 && f[i] < 0.50"), one run each with fraction f[i]: in random
+    // order when order is 'R', else in string order. Returns the alignment of
+    // the last run; null under order 'R' without a mode. Under another order
+    // a string without a mode runs modes[1] once with f[1].
+    cma_typ SampleStickyTogether(FILE *fp, Int4 MinSize, char *modes, double *f, double temperature,
+                                 char order);
+
+    //======================== Purged subsets and layers (vkr_sticky.cpp) ========================
+    // Both sample a copy of the alignment through a second sampler: only a
+    // subset aligned and sampled one by one, the rest put back by aligning
+    // them to the profile and sampled again. old_llr and new_llr receive the
+    // copy's LLR before and after. When the copy ends strictly better, the
+    // sampler frees its alignment and is set up again on the copy (Fixed,
+    // AddOp, Traces and MaxIter as after init; the indel prior weight kept)
+    // and 1 is returned: the caller must read the alignment from SSX again.
+    // Otherwise the copy is freed and 0 is returned.
+
+    // Clusters at percent identity (no cluster above MaxFrctn, at most 0.95:
+    // assertion) keep one random member each; with mode nonzero only these
+    // representatives are sampled singly, with mode 0 every kept sequence.
+    // The others return smallest clusters first, then each cluster is moved
+    // together.
+    Int4 SamplePurged(Int4 percent, double MaxFrctn, double temperature, double &old_llr,
+                      double &new_llr, Int4 mode);
+    // Peels the sequences into layers of representatives at 95, 90, ..., 30%
+    // identity, keeps the layers of at least MinSize (>= 40, assertion)
+    // sequences and rebuilds the alignment from the innermost layer out,
+    // each shell put back worst-fitting first against the consensus of the
+    // layers inside it, then sampled singly. Fewer than two such layers: 0
+    // without sampling, old_llr and new_llr untouched. n has no effect.
+    Int4 SampleByLayers(Int4 MinSize, double temperature, double &old_llr, double &new_llr, Int4 n);
+
+    //======================== Adding and removing columns (vkr_cols.cpp) ========================
+    // Column marks of the one-block alignment of model: a new string (FreeZ)
+    // of length + 2 characters, blank at 0 and length + 1. A column is an
+    // "end" of a stretch when insertions follow it (mode 'A': in at least
+    // frq_cut of the aligned sequences; other modes: more than 10 inserted
+    // residues); the last column always is. Mode 'A' marks ends 'A' and the
+    // columns after them 'B'. Mode 'R' (frq_cut > 0: assertion) marks '*' the
+    // runs of columns with a context BILD score below the cut-off that reach
+    // a stretch's first or last column, and the columns deleted in more than
+    // the deletion cut-off; both cut-offs start at bild_cut and frq_cut and
+    // are relaxed until at least min_keep columns pass both. Other modes mark
+    // '*' the stretches of one to three columns.
+    static char *FindBlocks(ssx_typ *model, char mode, double frq_cut, double bild_cut,
+                            Int4 min_keep);
+    // New alignment with up to 4 columns added at a time where insertions
+    // are frequent (columns marked 'A' or 'B' with frq_cut), taken when the
+    // outermost new column scores at least bild_cut and is a gap in under
+    // half the weighted sequences; with ends the block may also grow past
+    // its first and last column. Null when nothing was added. AddOp then
+    // holds the add-operation string ('m' old, 'd' new column, the first
+    // letter upper-case); the caller frees it. The set and the last argument
+    // have no effect.
+    cma_typ AddColumns(double bild_cut, char ends, set_typ Set, double frq_cut, char mode);
+    // New alignment in which the runs FindBlocks marks in mode 'R' (at least
+    // 3 columns kept) are turned into insertions or trimmed off the ends;
+    // null when nothing was removed. AddOp must be null (assertion
+    // "this->AddOp == 0"); without ends no run starts at the last column and
+    // AddOp receives the removal string. A run whose trim would leave fewer
+    // than 3 columns writes "vkr_typ::RmColumns(): too many aligned columns
+    // removed" (at the right end) or "vkr_typ::RmColumns(): too many columns
+    // removed from alignment" (at the left) to the standard error and gives
+    // null, leaving the alignment as it was.
+    cma_typ RmColumns(double bild_cut, char ends, double frq_cut);
+    // New alignment without the stretches of one to three columns between
+    // columns followed by more than 10 inserted residues (at least 1 column
+    // kept); null when nothing was removed. A refused trim writes
+    // "TrimBlkCMSA(): too many columns removed from alignment" to the
+    // standard error and gives null.
+    cma_typ TrimBlkCMSA(char ends);
+
     //======================== Single sequences and annealing (vkr_smpl.cpp) ========================
     // 1 to accept a move from old_llr to new_llr. Greedy (strict
     // improvement) at temperatures <= 0 and above 10; between, a difference d
@@ -163,6 +291,35 @@ public:
 
 private:
     cma_typ Alignment() const { return SSX->CMA; }
+    // Moves Set together with its members put back in the order of dH;
+    // when the LLR beats best, best takes it and the alignment is saved.
+    void TryTogether(set_typ Set, double temperature, dh_type dH, double &best);
+    // Runs one mode of sticky sampling; returns the number of columns whose
+    // set was moved (mode 'D'), else 0.
+    Int4 StickyMove(Int4 MinSize, double MaxFrctn, double temperature, char mode);
+    // Steps of SamplePurged and SampleByLayers: a second sampler on copy
+    // with the model's indel lengths, prior weight and mixture, its best
+    // restored and old its LLR (the caller releases it); single sampling in
+    // the order of a heap, and the return of a sequence to the profile.
+    vkr_typ *SecondSampler(cma_typ copy, double &old);
+    void SampleSingles(dh_type order, double temperature);
+    void PutBack(Int4 sq, double temperature);
+    // Ends a purged or layered sampling: releases second, reports old and
+    // the copy's final LLR, and takes the copy over when that is better
+    // (returns 1), else frees it (returns 0).
+    Int4 KeepIfBetter(vkr_typ *second, cma_typ copy, double &old_llr, double &new_llr, double old);
+    // Scores the outermost new column col of candidate R with a scratch
+    // sampler; returns false (R freed) when it is a gap in half or more of
+    // the weighted sequences.
+    bool ScoreCandidate(cma_typ R, Int4 col, double prior_wt, double &score);
+    // Removes the runs of columns marked '*' that end at from..to
+    // (descending) from the sampler's alignment: trimmed at the block's ends,
+    // else turned into insertions, with at least keep columns left. Null when
+    // nothing was removed. A removal that would leave fewer than keep columns
+    // writes right_msg (at the right end) or left_msg and a newline to the
+    // standard error, frees what was built and gives null with refused set.
+    cma_typ RemoveMarked(const char *marks, Int4 from, Int4 to, Int4 keep, const char *right_msg,
+                         const char *left_msg, bool &refused);
     // Brings the matrices up to date, then MapLLR with the mode.
     double CurrentLLR(char mode);
     double CurrentLLR(double temperature) { return CurrentLLR(temperature > 10 ? 'S' : 'M'); }
@@ -183,6 +340,37 @@ private:
     // Aligns E (sequence s of dst) to the profile at temperature 0 and
     // places it in dst.
     void PlaceAligned(Int4 s, e_type E, cma_typ dst);
+};
+
+//======================== Sticky sampling log (vkr_sticky.cpp) ========================
+// The log line of one sticky run: "   StickySampling ('%c' %.3f)(%d/%d
+// cols): LLR = %.2f (%.2f);" for mode 'D' (columns moved of ncols), else
+// "   StickySampling ('%c' %.3f)(%d cols): LLR = %.2f (%.2f);", then
+// " %.1f wt.sq. (%d secs)(%.1f K)\n" below 60 seconds or " %.2f WtSq
+// (%0.2f mins)(%.1f K)\n" from 60 on. wt is the weighted number of
+// sequences, gain the LLR gained by the run.
+void PutStickySampling(FILE *fp, char mode, double MaxFrctn, Int4 moved, Int4 ncols, double llr,
+                       double gain, double wt, Int4 secs, double temperature);
+
+//======================== Column lists (vkr_cols.cpp) ========================
+// A node of a doubly linked list of letters. Deleting a node deletes every
+// node after it.
+struct char_list_typ {
+    explicit char_list_typ(char c) : letter(c) {}
+    ~char_list_typ();
+    char_list_typ(const char_list_typ &) = delete;
+    char_list_typ &operator=(const char_list_typ &) = delete;
+    // Makes a node holding c right after this one and returns it.
+    char_list_typ *Insert(char c);
+    // New string (FreeZ) of the letters from this node to the end; a list of
+    // n nodes gets n + 9 zeroed bytes.
+    char *String() const;
+    // Writes those letters and a newline.
+    void Put(FILE *fp) const;
+
+    char letter;
+    char_list_typ *next = nullptr;
+    char_list_typ *prev = nullptr;
 };
 
 //======================== Leave-one-out placement scores (vkr_sticky.cpp) ========================

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "alignment/cmsa_likelihood.h"
 #include "libzel/histogram.h"
@@ -544,6 +545,10 @@ void swt_typ::FReadHenikoffWeights(FILE *fp)
     }
     ok = ok && fread(AveSqWt, sizeof(double), (size_t)NumSeq + 1, fp) == (size_t)NumSeq + 1;
     ok = ok && fread(FractSeqs, sizeof(double), (size_t)Length + 1, fp) == (size_t)Length + 1;
+    // Element 0 of both arrays holds no weight and is always written as 0:
+    // a file with anything else there is damaged.
+    const double zero = 0.0;
+    ok = ok && memcmp(&AveSqWt[0], &zero, sizeof zero) == 0 && memcmp(&FractSeqs[0], &zero, sizeof zero) == 0;
     if (!ok) print_error("FReadHenikoffWeights( ) error");
     needs_wts = 0;
 }

@@ -128,8 +128,10 @@ public:
     // "FWriteHenikoffWeights( ) error".
     void FWriteHenikoffWeights(FILE *fp);
     // Reads such a file into this object's tables (NeedsWts() becomes 0). A
-    // header that differs from this object's Length, NumSeq or nA, or any
-    // short read, ends the run with "FReadHenikoffWeights( ) error".
+    // header that differs from this object's Length, NumSeq or nA, an element
+    // 0 other than the written zero (+0.0), or any short read, ends the run
+    // with "FReadHenikoffWeights( ) error". Every file read writes back the
+    // same bytes.
     void FReadHenikoffWeights(FILE *fp);
 
     //======================== Diagnostics ========================

@@ -1,7 +1,7 @@
 // gblast.cpp - word-hit finder with ungapped extension and hit chains.
 //
 // Sections:
-//   word coding         automaton, letter orders, neighbourhood words
+//   word coding         automaton (MakeWordTableGBlast), letter orders, neighbourhood words
 //   makers and release  MakeGBlast, MakeHitsGBlast, MakeHitsXGBlast, NilGBlast
 //   ungapped extension  ExtendGBlast, ExtendScoreGBlast, ExtendTestGBlast
 //   scans               MatcherGBlastStr, SortHitsGBlast, MatcherGBlast, HitGBlast,
@@ -29,32 +29,10 @@ const Int4 words_per_position[kMaxWordThresholdGBlast + 1] = {
 
 namespace {
 
-constexpr Int4 kKeyStride = 512;      // key of word xyz: state of xy + 512 * z
+constexpr Int4 kKeyStride = kWordKeyStrideGBlast;   // key of word xyz: state of xy + 512 * z
 constexpr Int4 kDefaultXDrop = 22;
 constexpr Int4 kScoreXDrop = 21;      // X of ExtendScoreGBlast and ExtendTestGBlast
 constexpr Int4 kHeapArity = 3;
-
-//======================== word coding ========================
-
-inline Int4 OneLetterState(Int4 x, Int4 n) { return x * (n + 2) + 1; }
-inline Int4 TwoLetterState(Int4 x, Int4 y, Int4 n) { return x * (n + 2) + y + 2; }
-
-// Rows [0..n] of next states: from the start, from x and from xy.
-Int4 **MakeWordTable(Int4 n, Int4 *nstates)
-{
-    const Int4 width = (n + 1) * (n + 1) + n + 4;
-    Int4 **tab = NewZ<Int4 *>((size_t)n + 1);
-    for (Int4 c = 0; c <= n; c++) tab[c] = NewZ<Int4>((size_t)width);
-    for (Int4 x = 0; x <= n; x++) {
-        tab[x][0] = OneLetterState(x, n);
-        for (Int4 y = 0; y <= n; y++) {
-            tab[y][OneLetterState(x, n)] = TwoLetterState(x, y, n);
-            for (Int4 z = 0; z <= n; z++) tab[z][TwoLetterState(x, y, n)] = TwoLetterState(y, z, n);
-        }
-    }
-    *nstates = (n + 1) * (n + 2) + 1;
-    return tab;
-}
 
 // order[x][0..n]: the letters by decreasing score against x.
 std::vector<std::vector<Int4>> LetterOrders(a_type A)
@@ -107,7 +85,7 @@ mlist_type MakeWordLists(Int4 T, const unsigned char *Q, Int4 len, a_type A)
     mlist_type L = MkMList((Int4)cells, n * kKeyStride + 1023);
     for (Int4 i = 1; i <= len - 2; i++)
         ForEachNeighbour(T, Q[i], Q[i + 1], Q[i + 2], order, A->score, [&](Int4 x, Int4 y, Int4 z) {
-            AddMList(i, TwoLetterState(x, y, n) + kKeyStride * z, L);
+            AddMList(i, TwoLetterStateGBlast(x, y, n) + kKeyStride * z, L);
         });
     return L;
 }
@@ -199,7 +177,7 @@ gb_typ NewFinder(Int4 T, e_type query, a_type A)
     gb->A = A;
     gb->query = query;
     gb->x_drop = kDefaultXDrop;
-    gb->word_table = MakeWordTable(A->n, &gb->nstates);
+    gb->word_table = MakeWordTableGBlast(A->n, &gb->nstates);
     gb->word_lists = MakeWordLists(T, query->X, query->n, A);
     gb->hits = NewZ<Int4>((size_t)query->n + 2);
     gb->unsorted = FALSE;
@@ -208,6 +186,32 @@ gb_typ NewFinder(Int4 T, e_type query, a_type A)
 }
 
 }  // namespace
+
+//======================== word coding ========================
+
+Int4 **MakeWordTableGBlast(Int4 n, Int4 *nstates)
+{
+    const Int4 width = (n + 1) * (n + 1) + n + 4;
+    Int4 **tab = NewZ<Int4 *>((size_t)n + 1);
+    for (Int4 c = 0; c <= n; c++) tab[c] = NewZ<Int4>((size_t)width);
+    for (Int4 x = 0; x <= n; x++) {
+        tab[x][0] = OneLetterStateGBlast(x, n);
+        for (Int4 y = 0; y <= n; y++) {
+            tab[y][OneLetterStateGBlast(x, n)] = TwoLetterStateGBlast(x, y, n);
+            for (Int4 z = 0; z <= n; z++)
+                tab[z][TwoLetterStateGBlast(x, y, n)] = TwoLetterStateGBlast(y, z, n);
+        }
+    }
+    *nstates = (n + 1) * (n + 2) + 1;
+    return tab;
+}
+
+void NilWordTableGBlast(Int4 **table, Int4 n)
+{
+    if (table == nullptr) return;
+    for (Int4 c = 0; c <= n; c++) FreeZ(table[c]);
+    FreeZ(table);
+}
 
 //======================== makers and release ========================
 
@@ -244,9 +248,7 @@ gb_typ MakeHitsXGBlast(Int4 N, Int4 cutoff, Int4 T, e_type query, a_type A, Int4
 void NilGBlast(gb_typ gb)
 {
     if (gb == nullptr) return;
-    if (gb->word_table != nullptr)
-        for (Int4 c = 0; c <= gb->A->n; c++) FreeZ(gb->word_table[c]);
-    FreeZ(gb->word_table);
+    NilWordTableGBlast(gb->word_table, gb->A->n);
     NilMList(gb->word_lists);
     FreeZ(gb->hits);
     NilMHeap(gb->mheap);

@@ -62,6 +62,23 @@ typedef struct gblast_rec {
 // Chain end and mark of an unused diagonal link; no real diagonal.
 constexpr Int4 kFreeDiagGBlast = -2147483647 - 1;
 
+//======================== Word coding ========================
+// Shared with the profile finder (gpsiblst.h). State 0 is the start; for
+// each code x = 0..n the one-letter state x(n+2)+1 is followed by the
+// two-letter states x(n+2)+y+2, y = 0..n. After two letters the state names
+// both, so a word xyz has the key TwoLetterStateGBlast(x, y) + 512 z, which
+// needs fewer than 512 states (n <= 21).
+
+constexpr Int4 kWordKeyStrideGBlast = 512;
+inline Int4 OneLetterStateGBlast(Int4 x, Int4 n) { return x * (n + 2) + 1; }
+inline Int4 TwoLetterStateGBlast(Int4 x, Int4 y, Int4 n) { return x * (n + 2) + y + 2; }
+
+// The automaton: rows [0..n] of (n+1)^2+n+4 next states by the code read;
+// *nstates = (n+1)(n+2)+1, the start included. Free with NilWordTableGBlast.
+Int4 **MakeWordTableGBlast(Int4 n, Int4 *nstates);
+// Frees rows 0..n and the array; null is a no-op.
+void NilWordTableGBlast(Int4 **table, Int4 n);
+
 //======================== Makers and release ========================
 
 // A finder of query's words that score at least T. T of 34 or more ends the

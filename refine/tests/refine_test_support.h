@@ -6,6 +6,8 @@
 #define REFINE_TEST_SUPPORT_H
 #include <math.h>
 
+#include <cctype>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -94,6 +96,50 @@ inline std::string CoreFamilyText(bool shift = false)
            "$4=16(16):\n>s4 \n{(MSTA)WKHCMDEFYWPR()}*\n\n"
            "$5=15(15):\n>s5 \n{(Q)WKHCMDEFYWPR(QQ)}*\n\n"
            "$6=15(15):\n>s6 \n{(KK)WKHCMDEFYWPR(L)}*\n\n_0].\n";
+}
+
+// One-block .cma text of the given bodies (the text between the braces of
+// each record, as "(MS)WKHC-DEFyYW(GLA)"), pernats 1000 and flanks 500, so
+// a sampler keeps the gapped forms as they are read.
+inline std::string BlockText(Int4 L, const std::vector<std::string> &bodies)
+{
+    std::string t = "[0_(1)=fam(" + std::to_string(bodies.size()) +
+                    "){go=19,gx=2,pn=1000.0,lf=500,rf=500}:\n(" + std::to_string(L) + ")" +
+                    std::string((size_t)L, '*') + "\n\n";
+    Int4 n = 0;
+    for (const std::string &b : bodies) {
+        Int4 res = 0, glen = 0;
+        for (char c : b) {
+            if (isalpha((unsigned char)c)) res++;
+            if (isupper((unsigned char)c) || c == '-') glen++;
+        }
+        n++;
+        t += "$" + std::to_string(n) + "=" + std::to_string(res) + "(" + std::to_string(glen) + "):\n>s" +
+             std::to_string(n) + " \n{" + b + "}*\n\n";
+    }
+    return t + "_0].\n";
+}
+
+// Bodies of nseq sequences that all carry core between random flanks of 1 to
+// 4 residues; the sequences for which shifted(n) holds are aligned one
+// residue to the right of their core.
+template <class Pred>
+std::vector<std::string> CoreBodies(UInt4 seed, const std::string &core, Int4 nseq, Pred shifted)
+{
+    static const char aa[] = "ACDEFGHIKLMNPQRSTVWY";
+    std::mt19937 rng(seed);
+    auto flank = [&]() {
+        std::string f;
+        for (Int4 k = 1 + (Int4)(rng() % 4); k > 0; k--) f += aa[rng() % 20];
+        return f;
+    };
+    std::vector<std::string> bodies;
+    for (Int4 n = 1; n <= nseq; n++) {
+        const std::string l = flank(), r = flank();
+        if (shifted(n)) bodies.push_back("(" + l + core[0] + ")" + core.substr(1) + r[0] + "(" + r.substr(1) + ")");
+        else bodies.push_back("(" + l + ")" + core + "(" + r + ")");
+    }
+    return bodies;
 }
 
 // Shape of a random alignment.

@@ -197,6 +197,13 @@ TEST(SsxTyp, GetParametersAndColumnMeasures)
     EXPECT_NEAR(m->BildLLR(0, 'S'), bild, 1e-9);
     char *Wt = m->Wt;
     EXPECT_NEAR(m->BildLLR(1, 'S'), bild + m->NDL->IndelPenalty(nullptr, 'S', Wt), 1e-9);
+    // The BILD table holds the same ratios per weighted sequence.
+    double **table = m->BildScores();
+    const double nseq = m->TotalWt / 100.0;
+    EXPECT_LT(nseq, 5.0);   // weights below one: the divisor is not the sequence count
+    for (Int4 j = 1; j <= 9; j++) EXPECT_EQ(table[1][j], m->DMS->ColumnLLR(m->WtCnts[1][j]) / nseq);
+    FreeZ(table[1]);
+    FreeZ(table);
 }
 
 TEST(SsxTypDeathTest, FractionDeletedChecksItsColumn)
@@ -358,6 +365,7 @@ TEST(SsxTypDeathTest, OneBlockScoresAndTheMixtureAreChecked)
                 "ssx_typ::MapLLR\\( \\): no Dirichlet mixture in mode 'P'\n$");
     EXPECT_EXIT(p->ContextBILD(1, 2, nullptr, 0.2), ::testing::ExitedWithCode(1), "ContextBILD");
     EXPECT_EXIT(p->BildLLR(1, 'S'), ::testing::ExitedWithCode(1), "BildLLR");
+    EXPECT_EXIT(p->BildScores(), ::testing::ExitedWithCode(1), "BildScores");
     EXPECT_EXIT(p->AdjstDirichletLLR(1.0, nullptr), ::testing::ExitedWithCode(1), "AdjstDirichletLLR");
     EXPECT_DEATH(SsxPtr(new ssx_typ(20, 100, 1, 1, 500, cma.get(), 'T', nullptr)), "pernats == 1000");
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "report/tests/ssp_test_support.h"
 #include "report/tests/stat_test_support.h"
 
 using stattest::CmaOfRows;
@@ -349,6 +350,34 @@ TEST(SwtWeightFileDeathTest, OtherOrShortFilesAreRefused)
         SCOPED_TRACE(cut);
         EXPECT_EXIT(read_into(cma.get(), bytes.substr(0, cut)), testing::ExitedWithCode(1), msg);
     }
+}
+
+TEST(SwtWeightFileDeathTest, UnusedFirstElementsMustHoldTheWrittenZero)
+{
+    // The fixture is the weight file of these rows with element 0 of the
+    // sequence weights, which the writer always sets to 0, set to 1.0.
+    auto cma = CmaOfRows({"ACDEFGHIKLMNPQRSTVWYACDE", "ACDEFG-IKLMWPQRSTVWYSCDE", "SCDEYGHIRLMNPERSTIWYACNE",
+                          "AC-EFGHIK-MNPQKSTVFYACDQ", "GCDEFAHIKLMNAQRSLVWY--DE"});
+    const size_t L = 24, N = 5, ave0 = 12 + 16 * L * (nA + 1), fract0 = ave0 + 8 * (N + 1);
+    std::string bytes = ssptest::ReadFile(std::string(TEST_DATA_DIR) + "/swt_first_weight_set.wts");
+    ASSERT_EQ(bytes.size(), fract0 + 8 * (L + 1));
+    auto read_write = [&](const std::string &b) {
+        FILE *fp = ssptest::TextStream(b);
+        swt_typ r(cma.get());
+        r.SetVerbose(0);
+        r.FReadHenikoffWeights(fp);
+        fclose(fp);
+        return Capture([&](FILE *out) { r.FWriteHenikoffWeights(out); });
+    };
+    const char *msg = "^FReadHenikoffWeights\\( \\) error\n$";
+    EXPECT_EXIT(read_write(bytes), testing::ExitedWithCode(1), msg);
+    // With the zero back the file reads, and writes back byte for byte.
+    bytes.replace(ave0, 8, 8, '\0');
+    EXPECT_EQ(read_write(bytes), bytes);
+    // A negative zero would write back as +0.0: refused as well.
+    const double negative_zero = -0.0;
+    bytes.replace(fract0, 8, reinterpret_cast<const char *>(&negative_zero), 8);
+    EXPECT_EXIT(read_write(bytes), testing::ExitedWithCode(1), msg);
 }
 
 TEST(SwtBorrowed, TablesStayTheCallers)
