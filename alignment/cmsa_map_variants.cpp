@@ -1,7 +1,7 @@
 // cmsa_map_variants.cpp - MAP of parts of an alignment and the MAP reports.
 //   shared terms: ModelsMap, ConfPenalty, TransPenalty
 //   variants: SingleBlkRelMapCMSA, RelMapMinusBlkCMSA, FieldRelMapCMSA,
-//             RelMapOtherModelsCMSA, RelMapMinusSeqCMSA
+//             RelMapOtherModelsCMSA, TrueRelMapOtherModelsCMSA, RelMapMinusSeqCMSA
 //   reports: PutRelMapCMSA, PseudoMapCMSA, SubstMapCMSA, LikelihoodRatioCMSA
 #include "alignment/cmsa_map_variants.h"
 
@@ -158,10 +158,11 @@ double TransPenalty(Int4 T, Int4 K, Int4 F)
     return trans;
 }
 
-// Gapped net MAP of the models M under cma's working set.
-double NetMapOfModels(cma_typ cma, const std::vector<fm_type> &M)
+// Gapped net MAP of the models M over the sequences of data (counts,
+// frequencies, number and lengths), less the indel penalty of cma's working
+// set.
+double NetMapOfModels(cma_typ cma, const std::vector<fm_type> &M, ss_type data)
 {
-    ss_type data = DataCMSA(cma);
     const MapRef R(data->counts, data->freq, data->nent, AlphabetCMSA(cma)->n);
     Int4 K, F;
     double map = ModelsMap(M, R, nullptr, &K, &F);
@@ -171,7 +172,18 @@ double NetMapOfModels(cma_typ cma, const std::vector<fm_type> &M)
     std::vector<Int4> len = WorkingLengths(data);
     map -= ConfPenalty(len.data(), data->nent, T, Lsum);
     map -= TransPenalty(T, K, F);
-    return map - data->indel_penalty;
+    return map - DataCMSA(cma)->indel_penalty;
+}
+
+// The models of the blocks named in list[1..list[0]] (see RelMapOtherModelsCMSA).
+std::vector<fm_type> ListedModels(cma_typ cma, cma_typ cma2, const Int4 *list)
+{
+    std::vector<fm_type> M;
+    for (Int4 i = 1; i <= list[0]; i++) {
+        const Int4 e = list[i];
+        M.push_back(e > 0 ? cma->mdl->Model(e) : cma2->mdl->Model(-e));
+    }
+    return M;
 }
 
 }  // namespace
@@ -194,7 +206,7 @@ double RelMapMinusBlkCMSA(Int4 t, cma_typ cma)
     std::vector<fm_type> M;
     for (Int4 s = 1; s <= nBlksCMSA(cma); s++)
         if (s != t) M.push_back(cma->mdl->Model(s));
-    return NetMapOfModels(cma, M);
+    return NetMapOfModels(cma, M, DataCMSA(cma));
 }
 
 double FieldRelMapCMSA(cma_typ cma, Int4 t)
@@ -219,12 +231,12 @@ double FieldRelMapCMSA(cma_typ cma, Int4 t)
 
 double RelMapOtherModelsCMSA(cma_typ cma, cma_typ cma2, Int4 *list)
 {
-    std::vector<fm_type> M;
-    for (Int4 i = 1; i <= list[0]; i++) {
-        const Int4 e = list[i];
-        M.push_back(e > 0 ? cma->mdl->Model(e) : cma2->mdl->Model(-e));
-    }
-    return NetMapOfModels(cma, M);
+    return NetMapOfModels(cma, ListedModels(cma, cma2, list), DataCMSA(cma));
+}
+
+double TrueRelMapOtherModelsCMSA(cma_typ cma, cma_typ cma2, Int4 *list)
+{
+    return NetMapOfModels(cma, ListedModels(cma, cma2, list), TrueDataCMSA(cma));
 }
 
 double RelMapMinusSeqCMSA(Int4 sq, cma_typ cma)

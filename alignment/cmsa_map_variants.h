@@ -39,6 +39,12 @@ double FieldRelMapCMSA(cma_typ cma, Int4 t);
 // assertion).
 double RelMapOtherModelsCMSA(cma_typ cma, cma_typ cma2, Int4 *list);
 
+// As RelMapOtherModelsCMSA with the residue counts, frequencies, number and
+// lengths of cma's true set in place of its working set's (the indel penalty
+// is still that of cma's working set): the score of blocks taken from two
+// alignments with working sets of their own over one true set.
+double TrueRelMapOtherModelsCMSA(cma_typ cma, cma_typ cma2, Int4 *list);
+
 // Net MAP with sequence sq (1..N: assertion "sq > 0 && sq <= N") taken out:
 // its sites are removed, the MAP is taken with the true set's counts and
 // the gap term less sq's share, and the sites are put back, so the sites

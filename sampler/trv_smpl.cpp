@@ -17,6 +17,7 @@
 #include "formats/cmsa_put.h"
 #include "libzel/dheap.h"
 #include "libzel/random.h"
+#include "sampler/cmsa_recombine.h"
 #include "sampler/cmsa_sample.h"
 #include "sampler/trv_typ.h"
 
@@ -205,9 +206,34 @@ bool trv_typ::HalveWideBlocks()
 
 char trv_typ::gibbs(cma_typ cmsa_in, char mode)
 {
-    // Offered alignments come from the block-editing moves, which recombine
-    // them with the current alignment.
-    assert(cmsa_in == nullptr);
+    if (cmsa_in != nullptr) {
+        // A changed copy offered by a block-editing move: sampled, recombined
+        // with the current alignment, kept only when it beats the current map.
+        assert(cmsa != nullptr);
+        if (gapped) TRV_OPTIONS("-t1 -g ");
+        else TRV_OPTIONS("-t1 ");
+        cma_typ offer = cmsa_in;
+        double newmap = temp_given ? core_gibbs(&offer, 'S', 150.0, 0.0) : core_gibbs(&offer, 'N', -1.0, 0.0);
+        cma_typ rcma = RecombineCMSA(offer, cmsa);
+        if (rcma != nullptr) {
+            newmap = temp_given ? core_gibbs(&rcma, 'S', 150.0, 0.0) : RelMapCMSA(rcma);
+            fprintf(stderr, "!!!recombinant map = %.2f\n", newmap);
+            NilCMSA(offer);
+            offer = rcma;
+        }
+        if (newmap <= map) {
+            fprintf(stderr, "map drops ap from %.1f to %.1f\n", map, newmap);
+            NilCMSA(offer);
+            return FALSE;
+        }
+        if (!temp_given) newmap = core_gibbs(&offer, 'S', 150.0, 0.0);
+        fprintf(stderr, "!!!map improved from %.1f to %.1f\n", map, newmap);
+        NilCMSA(cmsa);
+        cmsa = offer;
+        map = newmap;
+        UpdateBest();
+        return TRUE;
+    }
     if (cmsa != nullptr) {
         switch (mode) {
         case 'S': map = core_gibbs(&cmsa, 'S', temperature, 0.0); break;

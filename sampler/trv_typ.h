@@ -101,8 +101,14 @@ public:
     // the object's temperature; 'n' and 'N' without temperature and a
     // convergence limit, 'N' gapped when the gapped flag is set; any other
     // letter 'S' when "-T" was given, else 'N') and returns UpdateBest().
-    // Offered alignments (cmsa_in not null) are recombined with the current one
-    // and are not supported here (assertion).
+    // An offered alignment (cmsa_in not null, taken over; a current alignment
+    // must be held) is sampled ('S' at 150 K when "-T" was given, else 'N'
+    // without temperature) and recombined with the current one (RecombineCMSA;
+    // a recombinant, scored by sampling under "-T" or else by its map,
+    // replaces it: "!!!recombinant map = %.2f"). A map not above the current
+    // one drops it ("map drops ap from %.1f to %.1f", FALSE); otherwise it is
+    // sampled at 150 K (without "-T"), becomes current ("!!!map improved from
+    // %.1f to %.1f") and UpdateBest runs (TRUE). mode is not read then.
     char gibbs(cma_typ cmsa_in, char mode);
     // Remakes the block-length array (2*nblks + 2 entries) with ncols in
     // entries 1..nblks; with counter >= 1 writes the progress line

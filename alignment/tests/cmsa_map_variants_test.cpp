@@ -52,9 +52,11 @@ std::string Trace(const std::vector<Int4> &lens, const std::vector<Int4> &gap)
 
 // An alignment of N family sequences of length len with blocks lens; sequence
 // n has block 1 at start 2 + n % 3 and gaps 3 + (n + t) % 2; op[n], when
-// not empty, replaces the trace of sequence n. The flanks keep every
-// residue, so the working set holds the true residues. Free with TotalNilCMSA.
-cma_typ Family(Int4 N, Int4 len, std::vector<Int4> lens, const std::vector<std::string> &op = {})
+// not empty, replaces the trace of sequence n. The flanks (500 unless given)
+// keep every residue, so the working set holds the true residues. Free with
+// TotalNilCMSA.
+cma_typ Family(Int4 N, Int4 len, std::vector<Int4> lens, const std::vector<std::string> &op = {},
+               Int4 flank = 500)
 {
     e_type *E = NewZ<e_type>((size_t)N + 2);
     char **ops = NewZ<char *>((size_t)N + 2);
@@ -70,7 +72,7 @@ cma_typ Family(Int4 N, Int4 len, std::vector<Int4> lens, const std::vector<std::
     }
     lens.insert(lens.begin(), 0);
     cma_typ cma = MakeCMSA(E, N, ops, start.data(), (Int4)lens.size() - 1, lens.data(), 18, 2,
-                           1000.0, 500, 500, "family", Protein());
+                           1000.0, flank, flank, "family", Protein());
     for (Int4 n = 1; n <= N; n++) FreeZ(ops[n]);
     FreeZ(ops);
     return cma;
@@ -116,6 +118,23 @@ TEST(RelMapOtherModelsCMSA, AllBlocksButOneEqualsMinusBlock)
         NilCMSA(copy);
     }
     TotalNilCMSA(cma);
+}
+
+TEST(TrueRelMapOtherModelsCMSA, TakesLengthsAndCountsFromTheTrueSet)
+{
+    // Without flanks the working forms lose the residues outside the blocks;
+    // the true set still holds them, as the working set of the full family does.
+    cma_typ full = Family(6, 40, {5, 6});
+    cma_typ cut = Family(6, 40, {5, 6}, {}, 0);
+    ASSERT_LT(DataCMSA(cut)->seqs[1]->n, TrueDataCMSA(cut)->seqs[1]->n);
+    Int4 list[3] = {2, 1, -2};
+    cma_typ copy = CopyCMSA(cut);
+    const double want = RelMapOtherModelsCMSA(full, full, list);
+    EXPECT_NEAR(TrueRelMapOtherModelsCMSA(cut, copy, list), want, 1e-9);
+    EXPECT_GT(fabs(RelMapOtherModelsCMSA(cut, copy, list) - want), 0.1);
+    NilCMSA(copy);
+    TotalNilCMSA(cut);
+    TotalNilCMSA(full);
 }
 
 TEST(RelMapMinusBlkCMSA, IsTheMapOfTheRemainingBlocks)

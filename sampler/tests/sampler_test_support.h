@@ -133,10 +133,31 @@ struct SeededDraws {
     SeededDraws &operator=(const SeededDraws &) = delete;
 };
 
-// An alignment over its own sequence set: blocks lens[1..B] (lens[0]
-// unused), site starts starts[n][t] (n = 1..N, t = 1..B; 0 for none) and
-// inactive columns inactive[t] (flags from index 1; empty for all active).
-// The alignment is freed before its set.
+// An alignment over the set data (which must outlive it): blocks lens[1..B]
+// (lens[0] unused), site starts starts[n][t] (n = 1..N, t = 1..B; 0 for
+// none) and inactive columns inactive[t] (flags from index 1; empty for all
+// active); gap penalties open and extend (pernats 1000) and both flanks
+// flank. Free it with NilCMSA.
+inline cma_typ SitesOn(ss_type data, const std::vector<Int4> &lens, const std::vector<std::vector<Int4>> &starts,
+                       const std::vector<std::vector<char>> &inactive = {}, Int4 open = 11, Int4 extend = 1,
+                       Int4 flank = 0)
+{
+    const Int4 B = static_cast<Int4>(lens.size()) - 1;
+    std::vector<Int4> len(lens);
+    len.push_back(0);
+    st_type S = MkSites(B, len.data(), data, open, extend, 1000.0, flank, flank);
+    for (Int4 t = 1; t <= B; t++)
+        for (Int4 n = 1; n <= data->nent; n++)
+            if (starts[n][t] > 0) AddSite(t, n, starts[n][t], S);
+    std::vector<char *> null(static_cast<size_t>(B) + 2, nullptr);
+    for (Int4 t = 1; t <= B; t++)
+        if (t < static_cast<Int4>(inactive.size()) && !inactive[t].empty())
+            null[t] = const_cast<char *>(inactive[t].data());
+    return SitesToCMSA(S, null.data());
+}
+
+// An alignment over its own sequence set, as SitesOn with the default gap
+// settings. The alignment is freed before its set.
 struct Aln {
     ss_type data = nullptr;
     cma_typ cma = nullptr;
@@ -144,18 +165,7 @@ struct Aln {
         const std::vector<std::vector<Int4>> &starts, const std::vector<std::vector<char>> &inactive = {})
     {
         data = alntest::SeqSetOf(letters, "smp");
-        const Int4 B = static_cast<Int4>(lens.size()) - 1;
-        std::vector<Int4> len(lens);
-        len.push_back(0);
-        st_type S = MkSites(B, len.data(), data, 11, 1, 1000.0, 0, 0);
-        for (Int4 t = 1; t <= B; t++)
-            for (Int4 n = 1; n <= data->nent; n++)
-                if (starts[n][t] > 0) AddSite(t, n, starts[n][t], S);
-        std::vector<char *> null(static_cast<size_t>(B) + 2, nullptr);
-        for (Int4 t = 1; t <= B; t++)
-            if (t < static_cast<Int4>(inactive.size()) && !inactive[t].empty())
-                null[t] = const_cast<char *>(inactive[t].data());
-        cma = SitesToCMSA(S, null.data());
+        cma = SitesOn(data, lens, starts, inactive);
     }
     ~Aln()
     {
