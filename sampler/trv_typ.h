@@ -154,6 +154,56 @@ public:
     // fp is not used.
     double the_gibbs_sampler(gs_type G, FILE *fp);
 
+    //======================== Block-editing moves (trv_edit.cpp) ========================
+    // Each works on the current alignment (which must be held) between runs:
+    // it builds changed copies with the block surgery and offers each through
+    // gibbs(copy, mode), which keeps it only when its map beats the current
+    // map. Each writes its progress lines on the standard error and returns
+    // TRUE when an offer was kept (the deletions: when a block went). B is
+    // the number of blocks, w_i the width of block i.
+
+    // Each block with x = w_i - 3 of at least 8 cut into halves with chance
+    // (x^2 + 1)/400: never at 10 columns or fewer, always from 23.
+    bool SplitBlks();
+    // The same for blocks of at least min columns with x at least min.
+    bool SplitBlksMin(Int4 min);
+    // A new block of w columns before each block and after the last.
+    bool AddBlks(Int4 w);
+    // While more than one block is left and removing one raises the map, the
+    // alignment without it becomes current (saved as its best) and is
+    // sampled in place with mode.
+    bool DeleteBlks(char mode);
+    // While more than one block is left and one has a negative field map,
+    // the alignment without it becomes current and is sampled without a
+    // temperature.
+    bool DeleteNegBlks();
+    // Neighbouring blocks fused (at most limit wide) with chance
+    // 1.1/(x^2 + 0.1), x the mean number of residues between them.
+    bool FuseBlks(Int4 limit);
+    // For neighbouring blocks at most a + b wide together: block i (i + 1
+    // for Left) cut into halves of at least a columns, the right (left) half
+    // fused with the next (previous) block within width b; both copies
+    // offered, the fused one first.
+    bool SlideHalvesRight(Int4 a, Int4 b);
+    bool SlideHalvesLeft(Int4 a, Int4 b);
+    // For neighbouring blocks at most limit wide together, left to right
+    // (FSR) or right to left (FSL): fused, then cut into halves; the halves
+    // offered, then the fused block. A failed step ends the run with
+    // "trv_typ::FSR( ): This should not happen" (FSL).
+    bool FSR(Int4 limit);
+    bool FSL(Int4 limit);
+    // Blocks t - 1 and t (both at least w wide) cut into halves and the
+    // inner halves fused (SSF); block t (at least w wide) cut into halves,
+    // each fused with its outer neighbour (SFF). A step that fails (a block
+    // of 5 or fewer columns has no halves) writes "trv_typ::SSF( ): This
+    // should not happen" (SFF) and gives FALSE.
+    bool SSF(Int4 t, Int4 w);
+    bool SFF(Int4 t, Int4 w);
+    // Widest block first: each block at least min wide cut into halves and
+    // the copy sampled by the stand-alone sampler ("-t3 ", mode 'N' at the
+    // object's temperature); kept when its map beats the current map.
+    bool SplitUp(Int4 min);
+
     //======================== Scores (trv_llr.cpp) ========================
     // Log-likelihood ratio (nats) of cma's block model against a model in
     // which every residue is background, both with Dirichlet pseudocounts
@@ -270,6 +320,10 @@ public:
     BooLean wflag;          // on; "-w" clears it
 
 private:
+    // Offers first, then second (either may be null); TRUE when one was kept.
+    bool OfferPair(cma_typ first, cma_typ second);
+    // Fuses blocks i and i + 1, cuts the result into halves and offers both.
+    bool FuseSplit(Int4 i, const char *who);
     // Sets aside the input sequences shorter than need: a working set of the
     // others (sharing their sequences) with its own gapped set. FALSE, after a
     // message, when fewer than the minimum number of sequences remain.

@@ -156,6 +156,40 @@ inline cma_typ SitesOn(ss_type data, const std::vector<Int4> &lens, const std::v
     return SitesToCMSA(S, null.data());
 }
 
+// n sequences of len residues with the motifs planted one after the other
+// at random places, at least gap residues apart and from the ends, each
+// copy with one residue in ten mutated (fixed seed). starts[i][k] is where
+// motif k (1-based) begins in sequence i.
+struct Planted {
+    std::vector<std::string> motifs;
+    std::vector<std::string> seqs;
+    std::vector<std::vector<Int4>> starts;
+    Planted(Int4 n, Int4 len, const std::vector<Int4> &widths, UInt4 seed, Int4 gap = 2)
+    {
+        std::mt19937 rng(seed);
+        for (Int4 w : widths) motifs.push_back(RandomLetters(rng, w));
+        Int4 used = gap;
+        for (Int4 w : widths) used += w + gap;
+        starts.assign(static_cast<size_t>(n) + 1, std::vector<Int4>(widths.size() + 1, 0));
+        for (Int4 i = 1; i <= n; i++) {
+            std::string s = RandomLetters(rng, len);
+            Int4 slack = len - used, pos = 1 + gap;
+            for (size_t k = 0; k < widths.size(); k++) {
+                const Int4 shift = static_cast<Int4>(rng() % static_cast<UInt4>(slack / 2 + 1));
+                slack -= shift;
+                pos += shift;
+                std::string m = motifs[k];
+                for (char &c : m)
+                    if (rng() % 10 == 0) c = kLetters[rng() % 20];
+                s.replace(static_cast<size_t>(pos) - 1, m.size(), m);
+                starts[i][k + 1] = pos;
+                pos += widths[k] + gap;
+            }
+            seqs.push_back(s);
+        }
+    }
+};
+
 // An alignment over its own sequence set, as SitesOn with the default gap
 // settings. The alignment is freed before its set.
 struct Aln {
