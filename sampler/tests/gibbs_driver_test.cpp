@@ -37,20 +37,8 @@ struct Family {
     }
 };
 
-// What fn writes to the standard error.
-template <class F> std::string StderrOf(F fn)
-{
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
-
-Int4 Count(const std::string &s, const std::string &what)
-{
-    Int4 k = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) k++;
-    return k;
-}
+using smptest::Count;
+using smptest::StderrOf;
 
 // Temperatures of the cooling lines, in order.
 std::vector<double> Temperatures(const std::string &err)

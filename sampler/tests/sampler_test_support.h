@@ -4,6 +4,7 @@
 #ifndef SAMPLER_TEST_SUPPORT_H
 #define SAMPLER_TEST_SUPPORT_H
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "formats/tests/cma_test_support.h"
 #include "libzel/random.h"
 #include "sampler/gibbs.h"
+#include "sampler/trv_typ.h"
 
 namespace smptest {
 
@@ -208,6 +210,57 @@ struct Aln {
     }
     Aln(const Aln &) = delete;
     Aln &operator=(const Aln &) = delete;
+};
+
+// What fn writes to the standard error.
+template <class F> std::string StderrOf(F fn)
+{
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Occurrences of what in s.
+inline Int4 Count(const std::string &s, const std::string &what)
+{
+    Int4 k = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) k++;
+    return k;
+}
+
+// A block sampler over the sequences seqs (its own random stream), named by
+// base (argument 1; the drivers write files under it), with its input read.
+class Editing {
+public:
+    Editing(const std::vector<std::string> &seqs, UInt4 seed, const std::string &base = "fam_edit")
+        : draws_(seed)
+    {
+        set_ = alntest::SeqSetOf(seqs, "fam");
+        Args a({"prog", base, "-DoNotSeed"});
+        T = new trv_typ("USAGE", a.argc(), a.argv(), testsupport::Protein(), set_);
+        T->read_input_data();
+    }
+    ~Editing()
+    {
+        T->Free();
+        delete T;
+        NilSeqSet(set_);
+    }
+    Editing(const Editing &) = delete;
+    Editing &operator=(const Editing &) = delete;
+    // Makes the alignment of blocks lens[1..B] at starts current.
+    void Current(const std::vector<Int4> &lens, const std::vector<std::vector<Int4>> &starts)
+    {
+        NilCMSA(T->cmsa);
+        T->cmsa = SitesOn(set_, lens, starts);
+        T->map = RelMapCMSA(T->cmsa);
+    }
+    ss_type set() const { return set_; }
+    trv_typ *T = nullptr;
+
+private:
+    SeededDraws draws_;
+    ss_type set_ = nullptr;
 };
 
 // Everything a move may change: block lengths, active columns, sorted site

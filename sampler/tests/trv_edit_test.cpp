@@ -15,60 +15,15 @@ namespace {
 
 using smptest::Args;
 using smptest::Planted;
-using testsupport::Protein;
 
-// What fn writes to the standard error.
-template <class F> std::string StderrOf(F fn)
-{
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
-
-Int4 Count(const std::string &s, const std::string &what)
-{
-    Int4 k = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) k++;
-    return k;
-}
-
-// A block sampler over a planted family (its own random stream) holding a
-// current alignment with the blocks given.
-class Editing {
-public:
-    Editing(const Planted &p, UInt4 seed) : draws_(seed)
-    {
-        set_ = alntest::SeqSetOf(p.seqs, "fam");
-        Args a({"prog", "fam_edit", "-DoNotSeed"});
-        T = new trv_typ("USAGE", a.argc(), a.argv(), Protein(), set_);
-        T->read_input_data();
-    }
-    ~Editing()
-    {
-        T->Free();
-        delete T;
-        NilSeqSet(set_);
-    }
-    Editing(const Editing &) = delete;
-    Editing &operator=(const Editing &) = delete;
-    // Makes the alignment of blocks lens[1..B] at starts current.
-    void Current(const std::vector<Int4> &lens, const std::vector<std::vector<Int4>> &starts)
-    {
-        NilCMSA(T->cmsa);
-        T->cmsa = smptest::SitesOn(set_, lens, starts);
-        T->map = RelMapCMSA(T->cmsa);
-    }
-    trv_typ *T = nullptr;
-
-private:
-    smptest::SeededDraws draws_;
-    ss_type set_ = nullptr;
-};
+using smptest::Count;
+using smptest::Editing;
+using smptest::StderrOf;
 
 TEST(TrvEdit, MovesThatKeepNothingLeaveTheAlignmentAsItWas)
 {
     Planted p(12, 80, {12, 4, 9}, 31, 6);
-    Editing e(p, 1);
+    Editing e(p.seqs, 1);
     e.Current({0, 12, 4, 9}, p.starts);
     const smptest::Snapshot before = smptest::Snap(e.T->cmsa);
     const double map = e.T->map;
@@ -103,7 +58,7 @@ TEST(TrvEdit, MovesThatKeepNothingLeaveTheAlignmentAsItWas)
 TEST(TrvEdit, SplitBlksNeverSplitsTenColumnsOrFewer)
 {
     Planted p(12, 70, {10, 8}, 32, 6);
-    Editing e(p, 2);
+    Editing e(p.seqs, 2);
     e.Current({0, 10, 8}, p.starts);
     for (Int4 k = 0; k < 20; k++) {
         bool kept = true;
@@ -116,7 +71,7 @@ TEST(TrvEdit, SplitBlksNeverSplitsTenColumnsOrFewer)
 TEST(TrvEdit, DeleteBlksRemovesABlockOfRandomColumns)
 {
     Planted p(16, 80, {12, 10}, 33, 8);
-    Editing e(p, 3);
+    Editing e(p.seqs, 3);
     // Block 2 sits on random residues between the motifs.
     std::vector<std::vector<Int4>> st(p.starts.size(), {0, 0, 0, 0});
     for (size_t i = 1; i < st.size(); i++) st[i] = {0, p.starts[i][1], p.starts[i][1] + 13, p.starts[i][2]};
@@ -158,7 +113,7 @@ TEST(TrvEdit, MovesOfferTheCopiesTheyAlwaysMake)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Planted p(12, 110, c.widths, seed, 12);
-        Editing e(p, seed++);
+        Editing e(p.seqs, seed++);
         // Block k on motif k; with three blocks the first two halve motif 1.
         std::vector<std::vector<Int4>> st(p.starts.size(), std::vector<Int4>(c.lens.size(), 0));
         for (size_t i = 1; i < st.size(); i++) {
