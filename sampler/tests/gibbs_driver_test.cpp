@@ -168,13 +168,16 @@ TEST(CoreGibbs, GappedRunsHandBackTheRealignedAlignment)
     Family f(7, 16);
     for (size_t i = 0; i < f.seqs.size(); i += 3) f.seqs[i].insert(15, "GSGSGSGS");   // insertions
     Aln aln(f.seqs, {0, 6, 6}, f.starts);
-    cma_typ cma = aln.cma, first = aln.cma;
+    cma_typ cma = aln.cma;
     char opts[] = "-g -t1 -m30 -l5";
     double map = 0.0;
     StderrOf([&] { map = RunMinMapGibbs(opts, 0.0, &cma); });
     aln.cma = cma;   // the record's alignment, whichever it now is
     ASSERT_NE(cma, nullptr);
-    EXPECT_NE(cma, first) << "no realignment was accepted";
+    Int4 gapped = 0;   // sequences given a gapped form by a realignment
+    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++)
+        if (SitesCMSA(cma)->gss.GetGSQ(n) != nullptr) gapped++;
+    EXPECT_GT(gapped, 0) << "no realignment was accepted";
     EXPECT_GT(map, 0.0);
     EXPECT_NEAR(RelMapCMSA(cma), map, 1e-6);
     const smptest::Snapshot now = smptest::Snap(cma);
