@@ -133,4 +133,77 @@ TEST(Improve, WritesTheFullMapAndTheContributions)
     NilCMSA(given);
 }
 
+// Every refinement mode runs its moves on a new start and leaves a current
+// alignment whose map is its own.
+TEST(Align, EveryRefinementModeKeepsACurrentAlignment)
+{
+    Planted p(12, 90, {12, 8, 10}, 57, 8);
+    for (Int4 mode = 0; mode <= 7; mode++) {
+        SCOPED_TRACE(mode);
+        Editing e(p.seqs, 10 + (UInt4)mode);
+        NilCMSA(e.T->cmsa);
+        e.T->cmsa = nullptr;
+        e.T->ResetParameters(3, 8, 1, 4);
+        e.T->aflag = mode;
+        Int4 r = -1;
+        StderrOf([&] { r = e.T->align(); });
+        ASSERT_EQ(r, 1);
+        ASSERT_NE(e.T->cmsa, nullptr);
+        EXPECT_EQ(smptest::Snap(e.T->cmsa), smptest::Recounted(e.T->cmsa));
+        EXPECT_GE(e.T->bestmap, e.T->map - 1e-9);
+    }
+}
+
+// Breeding ends with the best member current; the heap is gone after
+// Recombine and still held (empty) after Optimize.
+TEST(Recombine, TheBestMemberBecomesCurrent)
+{
+    Planted p(12, 80, {10, 8}, 58, 8);
+    for (bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "Optimize" : "Recombine");
+        Editing e(p.seqs, 20);
+        e.Current({0, 10, 8}, p.starts);
+        e.T->UpdateBest();
+        const double m = e.T->map;
+        for (double d : {0.0, 3.0, 6.0}) ASSERT_NE(InsertMSAHeap(CopyCMSA(e.T->cmsa), e.T->maH, m - d), 0);
+        const std::string err = StderrOf([&] { optimize ? e.T->Optimize() : e.T->Recombine(); });
+        ASSERT_NE(e.T->cmsa, nullptr);
+        EXPECT_NE(err.find("--> End breed  time thus far: "), std::string::npos) << err;
+        if (optimize) {
+            EXPECT_EQ(NumInMSAHeap(e.T->maH), 0);
+            EXPECT_NEAR(e.T->map, RelMapCMSA(e.T->cmsa), 1e-6);
+        } else {
+            EXPECT_EQ(e.T->maH, nullptr);
+            EXPECT_NE(err.find("******** breed ********\n"), std::string::npos);
+            EXPECT_EQ(e.T->map, m);
+        }
+        EXPECT_FALSE(e.T->fix);
+        EXPECT_GE(e.T->minblk, 2);
+    }
+}
+
+// A given alignment is split, pruned and sampled; what RefineCurrent keeps is
+// written under the base name.
+TEST(RefineInputAln, RefinesAGivenAlignment)
+{
+    smptest::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    Planted p(12, 90, {20, 8}, 59, 8);
+    Editing e(p.seqs, 30, dir.File("fam"));
+    NilCMSA(e.T->cmsa);
+    e.T->cmsa = nullptr;
+    cma_typ given = smptest::SitesOn(e.set(), {0, 20, 8}, p.starts);
+    const std::string err = StderrOf([&] { e.T->RefineInputAln(given); });
+    ASSERT_NE(e.T->cmsa, nullptr);
+    EXPECT_EQ(smptest::Snap(e.T->cmsa), smptest::Recounted(e.T->cmsa));
+    EXPECT_NE(err.find("Running full sampler...\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("starting temperature = 300.00 K\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("failed to improve\n"), std::string::npos);   // the last SplitUp
+    // A copy that beat the best map is current, with the best map, and written.
+    if (smptest::Slurp(dir.File("fam.cma")) != "<missing>") {
+        EXPECT_EQ(e.T->map, e.T->bestmap);
+        EXPECT_NE(smptest::Slurp(dir.File("fam.msa")), "<missing>");
+    }
+}
+
 }  // namespace
