@@ -74,6 +74,28 @@ static void EndBreed(trv_typ &T)
     fprintf(stderr, " time thus far: %0.1f seconds (%0.2f minutes)\n", secs, secs / 60.0);
 }
 
+// Takes the best member k of T's heap out to be refined: writes its
+// heading and sets the option string for a sampling without temperature.
+static cma_typ TakeToRefine(trv_typ &T, Int4 k)
+{
+    double m;
+    cma_typ c = DelMinMSAHeap(&m, T.maH);
+    assert(c != __null && "(cmsa=DelMinMSAHeap(&map, maH)) != __null");
+    fprintf(stderr, "******************** refining alignment %d *********************\n", k);
+    if (T.gapped) snprintf(T.options, sizeof(T.options), "-t1 -g -l%d ", T.limit);
+    else snprintf(T.options, sizeof(T.options), "-t1 -l%d ", T.limit);
+    return c;
+}
+
+// Puts the refined members back; the heap they came from has room for all.
+static void PutBack(const std::vector<Member> &list, mah_typ H)
+{
+    for (const Member &x : list) {
+        const Int4 slot = InsertMSAHeap(x.cma, H, x.map);
+        assert(slot != 0 && "InsertMSAHeap(list[aln],lpr[aln],maH)!=0");
+    }
+}
+
 //======================== populations ========================
 
 Int4 trv_typ::FillMSAHeap(Int4 *counter, Int4 limit)
@@ -159,15 +181,9 @@ void trv_typ::create_population()
         a--;
     }
     std::vector<Member> list;
-    double m;
     const Int4 n = NumInMSAHeap(maH);
     for (Int4 k = 1; k <= n; k++) {
-        cma_typ c = DelMinMSAHeap(&m, maH);
-        assert(c != __null && "(cmsa=DelMinMSAHeap(&map, maH)) != __null");
-        fprintf(stderr, "******************** refining alignment %d *********************\n", k);
-        if (gapped) TRV_OPTIONS("-t1 -g -l%d ", limit);
-        else TRV_OPTIONS("-t1 -l%d ", limit);
-        cmsa = c;
+        cmsa = TakeToRefine(*this, k);
         map = core_gibbs(&cmsa, 'N', -1.0, 0.0);
         UpdateBest();
         if (aflag == 2) {
@@ -192,31 +208,20 @@ void trv_typ::create_population()
         list.push_back({cmsa, map, false});
         cmsa = nullptr;
     }
-    for (const Member &x : list) {
-        const Int4 slot = InsertMSAHeap(x.cma, maH, x.map);
-        assert(slot != 0 && "InsertMSAHeap(list[aln],lpr[aln],maH)!=0");
-    }
+    PutBack(list, maH);
 }
 
 void trv_typ::RefineMSAHeap()
 {
     std::vector<Member> list;
-    double m;
     const Int4 n = NumInMSAHeap(maH);
     for (Int4 k = 1; k <= n; k++) {
-        cma_typ x = DelMinMSAHeap(&m, maH);
-        assert(x != __null && "(xcma=DelMinMSAHeap(&map, maH)) != __null");
-        fprintf(stderr, "******************** refining alignment %d *********************\n", k);
-        if (gapped) TRV_OPTIONS("-t1 -g -l%d ", limit);
-        else TRV_OPTIONS("-t1 -l%d ", limit);
+        cma_typ x = TakeToRefine(*this, k);
         core_gibbs(&x, 'N', -1.0, 0.0);
         RestoreBestCMSA(x);
         list.push_back({x, UnGappedRelMapCMSA(x), false});
     }
-    for (const Member &x : list) {
-        const Int4 slot = InsertMSAHeap(x.cma, maH, x.map);
-        assert(slot != 0 && "InsertMSAHeap(list[aln],lpr[aln],maH)!=0");
-    }
+    PutBack(list, maH);
 }
 
 //======================== breeding ========================

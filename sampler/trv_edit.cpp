@@ -25,23 +25,9 @@ inline double Uniform() { return (double)Random() / 2147483647.0; }
 
 //======================== splits and additions ========================
 
-bool trv_typ::SplitBlks()
-{
-    const Int4 B = nBlksCMSA(cmsa);
-    fprintf(stderr, "Try splitting blocks...(%d total blks)\n", B);
-    bool kept = false;
-    for (Int4 i = 1; i <= B; i++) {
-        const Int4 w = LengthCMSA(i, cmsa);
-        if (w <= 7) continue;
-        const Int4 x = w - 3;
-        if (x < 8 || Uniform() > (double)(x * x + 1) / 400.0) continue;
-        cma_typ copy = SplitBlkCMSA(i, 8, cmsa);
-        if (copy == nullptr) continue;
-        fprintf(stderr, "block %d split in two.\n", i);
-        if (gibbs(copy, 'n')) kept = true;
-    }
-    return kept;
-}
+// Blocks above 10 columns: with w >= 8 and x = w - 3 >= 8, exactly the
+// minimum-width rule at 8.
+bool trv_typ::SplitBlks() { return SplitBlksMin(8); }
 
 bool trv_typ::SplitBlksMin(Int4 min)
 {
