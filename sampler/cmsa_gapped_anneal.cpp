@@ -291,7 +291,7 @@ double GappedSimAnnealCMSA(cma_typ *ma, double StartTemp, double EndTemp, double
         }
         for (Int4 n = 1; n <= N; n++) insrtHeap(n, static_cast<keytyp>(Random()), H);
         for (Int4 n; (n = delminHeap(H)) != 0;) {
-            if (!RealignGapSeqCMSA(n, ma, T)) continue;   // *ma and its map are as they were
+            RealignGapSeqCMSA(n, ma, T);   // may replace *ma
             const double m = RelMapCMSA(*ma);
             if (m > last) {
                 fprintf(stderr, "map improves from%g to %g\n", last, m);

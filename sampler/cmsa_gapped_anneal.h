@@ -26,8 +26,9 @@
 // move; with one block only the block shift with a column move inside the
 // block, column addition and column removal), each at beta = 300/T, then
 // realigns every sequence in random order (RealignGapSeqCMSA at T). Writes
-// "." first, "map improves from%g to %g" for every realignment that raises
-// the map above the highest seen, and "final temperature = %2f K" with the
+// "." first, "map improves from%g to %g" after the realignment of a
+// sequence whenever the map is then above the highest seen after an earlier
+// one (the start map at first), and "final temperature = %2f K" with the
 // best map at the end, all on the standard error. *ma holds the (possibly
 // replaced) alignment, put back to its best configuration; returns that
 // best map. x is not read.

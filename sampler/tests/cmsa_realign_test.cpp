@@ -27,50 +27,8 @@ using smptest::SeededDraws;
 using smptest::SitesOn;
 using Starts = std::vector<std::vector<Int4>>;
 
-const Int4 kW = 10;   // motif and block width
-
-// N sequences: 4..8 random letters, motif A, 6..9 letters, motif B, 4..8
-// letters; one residue in ten mutated, and in every third sequence motif A
-// carries one extra residue after its fifth. a[n], b[n]: motif starts.
-struct Family {
-    std::vector<std::string> seqs;
-    std::vector<Int4> a, b;
-    ss_type data = nullptr;
-    Family(UInt4 seed, Int4 N) : a(N + 1), b(N + 1)
-    {
-        std::mt19937 rng(seed);
-        const std::string A = RandomLetters(rng, kW), B = RandomLetters(rng, kW);
-        auto mutate = [&rng](std::string m) {
-            for (auto &c : m)
-                if (rng() % 10 == 0) c = smptest::kLetters[rng() % 20];
-            return m;
-        };
-        for (Int4 n = 1; n <= N; n++) {
-            std::string s = RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
-            a[n] = static_cast<Int4>(s.size()) + 1;
-            std::string m = mutate(A);
-            if (n % 3 == 0) m.insert(5, RandomLetters(rng, 1));
-            s += m + RandomLetters(rng, 6 + static_cast<Int4>(rng() % 4));
-            b[n] = static_cast<Int4>(s.size()) + 1;
-            s += mutate(B) + RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
-            seqs.push_back(s);
-        }
-        data = alntest::SeqSetOf(seqs, "fam");
-    }
-    ~Family() { NilSeqSet(data); }
-    Family(const Family &) = delete;
-    Family &operator=(const Family &) = delete;
-    Int4 N() const { return static_cast<Int4>(seqs.size()); }
-    // Blocks on the motifs, sequences in displaced with block 1 moved 2 right;
-    // gap penalties 3 and 0.5 nats, flanks 3.
-    cma_typ Aln(const std::vector<Int4> &displaced = {}) const
-    {
-        Starts s(N() + 1, std::vector<Int4>(3, 0));
-        for (Int4 n = 1; n <= N(); n++) s[n] = {0, a[n], b[n]};
-        for (Int4 n : displaced) s[n][1] += 2;
-        return SitesOn(data, {0, kW, kW}, s, {}, 3000, 500, 3);
-    }
-};
+using Family = smptest::GapFamily;
+const Int4 kW = smptest::GapFamily::kW;
 
 // What a realignment of another sequence must keep of sequence n: its gapped
 // form (letters, insertions, offset) or none, and its block starts.
@@ -132,7 +90,9 @@ void CheckRealigned(Int4 n, cma_typ cma, const std::vector<std::string> &before,
     for (Int4 i = 1; i <= gss.TrueSeq(n)->n; i++) letters += AlphabetCMSA(cma)->code_to_letter[gss.TrueSeq(n)->S[i]];
     EXPECT_EQ(letters, f.seqs[n - 1]);
     for (Int4 m = 1; m <= NumSeqsCMSA(cma); m++)
-        if (m != n) EXPECT_EQ(SeqState(m, cma), before[m]) << "sequence " << m;
+        if (m != n) {
+            EXPECT_EQ(SeqState(m, cma), before[m]) << "sequence " << m;
+        }
     gss.Check();
     EXPECT_NEAR(MapReadBack(cma), RelMapCMSA(cma), 1e-6);
 }
@@ -246,7 +206,9 @@ TEST(RealignGapSeqsCMSA, RealignsAListTogether)
         gss_typ &gss = SitesCMSA(cma)->gss;
         gss.Check();
         for (Int4 n = 1; n <= f.N(); n++)
-            if (n != 1 && n != 4 && n != 7) EXPECT_EQ(SeqState(n, cma), before[n]) << n;
+            if (n != 1 && n != 4 && n != 7) {
+                EXPECT_EQ(SeqState(n, cma), before[n]) << n;
+            }
         for (Int4 n : {1, 4, 7}) {
             const gsq_typ *g = gss.GetGSQ(n);
             ASSERT_NE(g, nullptr);

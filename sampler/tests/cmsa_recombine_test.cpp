@@ -42,21 +42,16 @@ struct TwoMotifs {
     {
         std::mt19937 rng(seed);
         const std::string A = RandomLetters(rng, kW), B = RandomLetters(rng, kW);
-        auto mutate = [&rng](std::string m) {
-            for (auto &c : m)
-                if (rng() % 10 == 0) c = smptest::kLetters[rng() % 20];
-            return m;
-        };
         for (Int4 n = 1; n <= N; n++) {
             std::string s = RandomLetters(rng, 3 + static_cast<Int4>(rng() % 4));
             a[n] = static_cast<Int4>(s.size()) + 1;
-            s += mutate(A);
+            s += smptest::Mutated(rng, A);
             r1[n] = static_cast<Int4>(s.size()) + 1;
             s += RandomLetters(rng, 12);
             r2[n] = static_cast<Int4>(s.size()) + 1;
             s += RandomLetters(rng, 12 + (vary ? static_cast<Int4>(rng() % 4) : 0));
             b[n] = static_cast<Int4>(s.size()) + 1;
-            s += mutate(B) + RandomLetters(rng, 5);
+            s += smptest::Mutated(rng, B) + RandomLetters(rng, 5);
             seqs.push_back(s);
         }
         data = alntest::SeqSetOf(seqs, "two");

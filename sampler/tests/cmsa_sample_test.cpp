@@ -22,45 +22,14 @@
 namespace {
 
 using smptest::Aln;
+using smptest::BlockFamily;
+using smptest::MakeBlockFamily;
 using smptest::Recounted;
 using smptest::SeededDraws;
 using smptest::Snap;
 using smptest::Snapshot;
 using smptest::kLetters;
 using smptest::RandomLetters;
-
-// N sequences: flank, then each block t of lens[t] columns followed by a
-// spacer of 2..5 residues. A block is its motif with one residue in ten
-// mutated, or random letters when junk[t] is set.
-struct Family {
-    std::vector<std::string> seqs;
-    std::vector<Int4> lens;
-    std::vector<std::vector<Int4>> starts;
-};
-
-Family MakeFamily(std::mt19937 &rng, Int4 N, const std::vector<Int4> &lens, const std::vector<bool> &junk = {},
-                  Int4 flank = 3)
-{
-    Family f;
-    f.lens = lens;
-    const Int4 B = static_cast<Int4>(lens.size()) - 1;
-    std::vector<std::string> motif(static_cast<size_t>(B) + 1);
-    for (Int4 t = 1; t <= B; t++) motif[t] = RandomLetters(rng, lens[t]);
-    f.starts.assign(static_cast<size_t>(N) + 1, std::vector<Int4>(static_cast<size_t>(B) + 1, 0));
-    for (Int4 n = 1; n <= N; n++) {
-        std::string s = RandomLetters(rng, flank);
-        for (Int4 t = 1; t <= B; t++) {
-            f.starts[n][t] = static_cast<Int4>(s.size()) + 1;
-            std::string m = motif[t];
-            const bool random = t < static_cast<Int4>(junk.size()) && junk[t];
-            for (auto &ch : m)
-                if (random || rng() % 10 == 0) ch = kLetters[rng() % 20];
-            s += m + RandomLetters(rng, 2 + static_cast<Int4>(rng() % 4));
-        }
-        f.seqs.push_back(s);
-    }
-    return f;
-}
 
 //======================== Acceptance ========================
 
@@ -255,7 +224,7 @@ TEST(Moves, UndoneMovesLeaveTheAlignmentAsItWasAndCountsStayExact)
     const Int4 nmoves = sizeof(moves) / sizeof(moves[0]);
     for (UInt4 seed = 1; seed <= 6; seed++) {
         std::mt19937 rng(seed);
-        const Family f = MakeFamily(rng, 6, {0, 6, 8, 5}, {false, false, seed % 2 == 0, false});
+        const BlockFamily f = MakeBlockFamily(rng, 6, {0, 6, 8, 5}, {false, false, seed % 2 == 0, false});
         Aln aln(f.seqs, f.lens, f.starts);
         SeededDraws draws(seed);
         Int4 kept = 0, undone = 0;
@@ -354,7 +323,7 @@ TEST(MoveBlock, ShiftsAtMostItsLimitTowardsAConservedStretch)
 TEST(SlideColumns, TransferLoopsStopAtThreeColumns)
 {
     std::mt19937 rng(7);
-    const Family f = MakeFamily(rng, 6, {0, 5, 7});
+    const BlockFamily f = MakeBlockFamily(rng, 6, {0, 5, 7});
     Aln aln(f.seqs, f.lens, f.starts);
     std::vector<double> maps(16, 0.0);
     EXPECT_EQ(SlideColsLtCMSA(1, maps.data(), aln.cma, 0), 4);
@@ -373,7 +342,7 @@ TEST(SlideColumns, TransferLoopsStopAtThreeColumns)
 TEST(SlideColumns, RefusedPairsReadNothing)
 {
     std::mt19937 rng(8);
-    const Family f = MakeFamily(rng, 6, {0, 6, 6, 3});
+    const BlockFamily f = MakeBlockFamily(rng, 6, {0, 6, 6, 3});
     Aln aln(f.seqs, f.lens, f.starts, {{}, {0, 0, 1, 0, 0, 0, 0}, {}, {}});
     const Snapshot before = Snap(aln.cma);
     const struct {
@@ -418,7 +387,7 @@ TEST(BlockDeletions, WorstAndNegativeBlocksGoAndTheInputStays)
 {
     std::mt19937 rng(5);
     {   // Block 2 is random.
-        const Family f = MakeFamily(rng, 10, {0, 6, 6, 6}, {false, false, true, false});
+        const BlockFamily f = MakeBlockFamily(rng, 10, {0, 6, 6, 6}, {false, false, true, false});
         Aln aln(f.seqs, f.lens, f.starts);
         ASSERT_LT(FieldRelMapCMSA(aln.cma, 2), 0.0);
         ASSERT_GE(FieldRelMapCMSA(aln.cma, 1), 0.0);
@@ -436,7 +405,7 @@ TEST(BlockDeletions, WorstAndNegativeBlocksGoAndTheInputStays)
         }
     }
     {   // Every block conserved: none to remove.
-        const Family f = MakeFamily(rng, 10, {0, 6, 6, 6});
+        const BlockFamily f = MakeBlockFamily(rng, 10, {0, 6, 6, 6});
         Aln aln(f.seqs, f.lens, f.starts);
         EXPECT_EQ(RmWorstBlkCMSA(aln.cma), nullptr);
         EXPECT_EQ(RmNegBlkCMSA(aln.cma), nullptr);

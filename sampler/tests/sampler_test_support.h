@@ -126,6 +126,47 @@ inline std::string RandomLetters(std::mt19937 &rng, Int4 len)
     return s;
 }
 
+// A copy of motif with one residue in ten replaced by a letter drawn from rng.
+inline std::string Mutated(std::mt19937 &rng, std::string motif)
+{
+    for (auto &c : motif)
+        if (rng() % 10 == 0) c = kLetters[rng() % 20];
+    return motif;
+}
+
+// N sequences: flank, then each block t of lens[t] columns followed by a
+// spacer of 2..5 residues. A block is its motif with one residue in ten
+// mutated, or random letters when junk[t] is set.
+struct BlockFamily {
+    std::vector<std::string> seqs;
+    std::vector<Int4> lens;
+    std::vector<std::vector<Int4>> starts;
+};
+
+inline BlockFamily MakeBlockFamily(std::mt19937 &rng, Int4 N, const std::vector<Int4> &lens,
+                                   const std::vector<bool> &junk = {}, Int4 flank = 3)
+{
+    BlockFamily f;
+    f.lens = lens;
+    const Int4 B = static_cast<Int4>(lens.size()) - 1;
+    std::vector<std::string> motif(static_cast<size_t>(B) + 1);
+    for (Int4 t = 1; t <= B; t++) motif[t] = RandomLetters(rng, lens[t]);
+    f.starts.assign(static_cast<size_t>(N) + 1, std::vector<Int4>(static_cast<size_t>(B) + 1, 0));
+    for (Int4 n = 1; n <= N; n++) {
+        std::string s = RandomLetters(rng, flank);
+        for (Int4 t = 1; t <= B; t++) {
+            f.starts[n][t] = static_cast<Int4>(s.size()) + 1;
+            std::string m = motif[t];
+            const bool random = t < static_cast<Int4>(junk.size()) && junk[t];
+            for (auto &ch : m)
+                if (random || rng() % 10 == 0) ch = kLetters[rng() % 20];
+            s += m + RandomLetters(rng, 2 + static_cast<Int4>(rng() % 4));
+        }
+        f.seqs.push_back(s);
+    }
+    return f;
+}
+
 // Seeds a generator of its own for the test's draws (the shared one can be
 // seeded once per process only) and goes back to the shared one afterwards.
 struct SeededDraws {
@@ -180,9 +221,7 @@ struct Planted {
                 const Int4 shift = static_cast<Int4>(rng() % static_cast<UInt4>(slack / 2 + 1));
                 slack -= shift;
                 pos += shift;
-                std::string m = motifs[k];
-                for (char &c : m)
-                    if (rng() % 10 == 0) c = kLetters[rng() % 20];
+                const std::string m = Mutated(rng, motifs[k]);
                 s.replace(static_cast<size_t>(pos) - 1, m.size(), m);
                 starts[i][k + 1] = pos;
                 pos += widths[k] + gap;
@@ -261,6 +300,46 @@ public:
 private:
     SeededDraws draws_;
     ss_type set_ = nullptr;
+};
+
+// A two-motif family whose alignment needs gaps, from a fixed seed: N
+// sequences of 4..8 random letters, motif A, 6..9 letters, motif B, 4..8
+// letters; one residue in ten mutated, and in every third sequence motif A
+// carries one extra residue after its fifth. a[n], b[n]: motif starts.
+struct GapFamily {
+    static constexpr Int4 kW = 10;   // motif and block width
+    std::vector<std::string> seqs;
+    std::vector<Int4> a, b;
+    ss_type data = nullptr;
+    GapFamily(UInt4 seed, Int4 N) : a(N + 1), b(N + 1)
+    {
+        std::mt19937 rng(seed);
+        const std::string A = RandomLetters(rng, kW), B = RandomLetters(rng, kW);
+        for (Int4 n = 1; n <= N; n++) {
+            std::string s = RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
+            a[n] = static_cast<Int4>(s.size()) + 1;
+            std::string m = Mutated(rng, A);
+            if (n % 3 == 0) m.insert(5, RandomLetters(rng, 1));
+            s += m + RandomLetters(rng, 6 + static_cast<Int4>(rng() % 4));
+            b[n] = static_cast<Int4>(s.size()) + 1;
+            s += Mutated(rng, B) + RandomLetters(rng, 4 + static_cast<Int4>(rng() % 5));
+            seqs.push_back(s);
+        }
+        data = alntest::SeqSetOf(seqs, "fam");
+    }
+    ~GapFamily() { NilSeqSet(data); }
+    GapFamily(const GapFamily &) = delete;
+    GapFamily &operator=(const GapFamily &) = delete;
+    Int4 N() const { return static_cast<Int4>(seqs.size()); }
+    // Blocks on the motifs, sequences in displaced with block 1 moved 2 right;
+    // gap penalties 3 and 0.5 nats, flanks 3.
+    cma_typ Aln(const std::vector<Int4> &displaced = {}) const
+    {
+        std::vector<std::vector<Int4>> s(N() + 1, std::vector<Int4>(3, 0));
+        for (Int4 n = 1; n <= N(); n++) s[n] = {0, a[n], b[n]};
+        for (Int4 n : displaced) s[n][1] += 2;
+        return SitesOn(data, {0, kW, kW}, s, {}, 3000, 500, 3);
+    }
 };
 
 // Everything a move may change: block lengths, active columns, sorted site

@@ -364,6 +364,48 @@ TEST_F(TrvSearch, UpdateBestKeepsACopyOfABetterMap)
     Release(T);
 }
 
+TEST_F(TrvSearch, OfferedAlignmentReplacesTheCurrentOneOnlyWhenItsMapIsHigher)
+{
+    // The offer is a copy of the current alignment; the current map is set
+    // below or above anything the sampled offer can reach.
+    set = alntest::SeqSetOf(PlantedFamily(8, 21), "fam");
+    const struct {
+        double current;
+        bool kept;
+        const char *line;
+    } cases[] = {{-1e9, true, "!!!map improved from -1000000000.0 to "},
+                 {1e9, false, "map drops ap from 1000000000.0 to "}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        trv_typ *T = Sampler(set, {});
+        T->read_input_data();
+        smptest::SeededDraws draws(9);
+        Int4 len[3] = {0, 8, 8};
+        T->cmsa = MakeRandomCMSA(2, len, *T->gss);
+        InitCMSA(T->cmsa);
+        T->map = c.current;
+        cma_typ held = T->cmsa;
+        testing::internal::CaptureStderr();
+        const char kept = T->gibbs(CopyCMSA(T->cmsa), 'S');
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(T->options, T->gapped ? "-t1 -g " : "-t1 ");
+        EXPECT_EQ(kept != 0, c.kept);
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        if (c.kept) {
+            EXPECT_NE(T->cmsa, held);
+            EXPECT_GT(T->map, c.current);
+            EXPECT_NEAR(T->map, RelMapCMSA(T->cmsa), 1e-6);
+            ASSERT_NE(T->bestmsa, nullptr);
+            EXPECT_EQ(T->bestmap, T->map);
+        } else {
+            EXPECT_EQ(T->cmsa, held);
+            EXPECT_EQ(T->map, c.current);
+            EXPECT_EQ(T->bestmsa, nullptr);
+        }
+        Release(T);
+    }
+}
+
 TEST(TrvSearchDeathTest, TemplateCannotBeSearched)
 {
     smptest::ScratchDir dir;
