@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alignment/cmsa_map.h"
+#include "formats/sma_put.h"
 #include "sampler/msaheap.h"
 #include "sampler/tests/sampler_test_support.h"
 #include "sampler/trv_typ.h"
@@ -110,27 +111,38 @@ TEST(Optbreed, PopulationOfOneSamplesOneCopyBeforeBreeding)
 
 TEST(Improve, WritesTheFullMapAndTheContributions)
 {
-    smptest::ScratchDir dir;
-    ASSERT_TRUE(dir.ok());
-    Planted p(12, 80, {10, 8}, 56, 8);
-    Editing e(p.seqs, 6, dir.File("fam"));
-    NilCMSA(e.T->cmsa);
-    e.T->cmsa = nullptr;
-    e.T->ocut = 1e9;   // every sequence goes to the standard output
-    cma_typ given = smptest::SitesOn(e.set(), {0, 10, 8}, p.starts);
-    char full[32];
-    snprintf(full, sizeof full, "full MAP = %.2f\n", RelMapCMSA(given));
-    cma_typ out = given;
-    testing::internal::CaptureStdout();
-    const std::string err = StderrOf([&] { out = e.T->Improve(given); });
-    const std::string fasta = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(e.T->cmsa, nullptr);
-    EXPECT_NE(err.find(full), std::string::npos) << err;
-    EXPECT_NE(err.find("contributions to map"), std::string::npos) << err;
-    EXPECT_EQ(Count(fasta, ">"), 12);
-    EXPECT_EQ(Count(smptest::Slurp(dir.File("fam") + std::to_string(e.T->config)), ">"), 12);
-    NilCMSA(given);
+    for (bool from_file : {false, true}) {
+        SCOPED_TRACE(from_file ? "read from the base name's .cma" : "given");
+        smptest::ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        Planted p(12, 80, {10, 8}, 56, 8);
+        Editing e(p.seqs, 6, dir.File("fam"));
+        NilCMSA(e.T->cmsa);
+        e.T->cmsa = nullptr;
+        e.T->ocut = 1e9;   // every sequence goes to the standard output
+        cma_typ given = smptest::SitesOn(e.set(), {0, 10, 8}, p.starts);
+        char full[32];
+        snprintf(full, sizeof full, "full MAP = %.2f\n", RelMapCMSA(given));
+        if (from_file) {
+            StderrOf([&] { PutAlnCMSA(dir.File("fam").c_str(), given, nullptr, 1); });
+            NilCMSA(given);
+            given = nullptr;
+        }
+        cma_typ out = e.T->cmsa;
+        testing::internal::CaptureStdout();
+        const std::string err = StderrOf([&] { out = e.T->Improve(given); });
+        const std::string fasta = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(e.T->cmsa, nullptr);
+        if (!from_file) {
+            EXPECT_NE(err.find(full), std::string::npos) << err;
+        }
+        EXPECT_NE(err.find("full MAP = "), std::string::npos) << err;
+        EXPECT_NE(err.find("contributions to map"), std::string::npos) << err;
+        EXPECT_EQ(Count(fasta, ">"), 12);
+        EXPECT_EQ(Count(smptest::Slurp(dir.File("fam") + std::to_string(e.T->config)), ">"), 12);
+        NilCMSA(given);
+    }
 }
 
 // Every refinement mode runs its moves on a new start and leaves a current
