@@ -222,6 +222,14 @@ std::vector<std::pair<double, double>> Improvements(const std::string &err)
     return v;
 }
 
+// The number of sequences of cma that have a gapped form.
+Int4 GappedForms(cma_typ cma)
+{
+    Int4 forms = 0;
+    for (Int4 n = 1; n <= NumSeqsCMSA(cma); n++) forms += SitesCMSA(cma)->gss.GetGSQ(n) != nullptr ? 1 : 0;
+    return forms;
+}
+
 TEST(GappedSimAnnealCMSA, OneStepAtEqualTemperatures)
 {
     // Displaced sequences realign onto the motifs, which replaces the
@@ -229,6 +237,7 @@ TEST(GappedSimAnnealCMSA, OneStepAtEqualTemperatures)
     smptest::GapFamily f(17, 12);
     cma_typ cma = f.Aln({2, 5, 8, 11});
     const double start = RelMapCMSA(cma);
+    ASSERT_EQ(GappedForms(cma), 0);
     SeededDraws draws(4);
     testing::internal::CaptureStderr();
     const double best = GappedSimAnnealCMSA(&cma, 150.0, 150.0, 0.0);
@@ -239,6 +248,8 @@ TEST(GappedSimAnnealCMSA, OneStepAtEqualTemperatures)
     EXPECT_GE(best, start);
     EXPECT_EQ(Snap(cma), Recounted(cma));
     SitesCMSA(cma)->gss.Check();
+    // Realignments were kept: the best alignment holds gapped forms.
+    EXPECT_GT(GappedForms(cma), 0);
     // One line per sequence after whose realignment the map was the highest
     // so far: a rising chain from the start map.
     const auto up = Improvements(err);
