@@ -436,6 +436,8 @@ void trv_typ::Free()
     // The template was read from its own file and owns its true set.
     TotalNilCMSA(template_cma);
     template_cma = nullptr;
+    NilSeqSet(read_set);   // an alignment read by Improve or optbreed
+    read_set = nullptr;
     if (data != nullptr && owns_data) NilSeqSet(data);
     data = caller_data = nullptr;
     // The working set shares the input's sequences; its alignments are gone.
