@@ -8,6 +8,7 @@
 //   representatives  PutClusterRep, PurgeByClustersFILE
 #include "search/purge_clusters.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "scoring/pairaln.h"
 #include "search/diagonals.h"
 #include "search/gblast.h"
+#include "search/gpsi_typ.h"
 #include "search/sfp_typ.h"
 
 namespace {
@@ -132,6 +134,64 @@ e_type **ClusterSeqsGBlast(e_type *seqs, char method, const Int4 *counts, a_type
     return ClusterSeqsGBlast(seqs, method, counts, A, count, kWordT, cutoff);
 }
 
+//======================== fast search ========================
+
+namespace {
+
+// The forest of the FastSearch comparisons of each sequence k (query) with
+// the sequences before it, search objects with hit lists of hitlist entries.
+ds_type FastSearchForest(char method, ss_type set, Int4 T, double cutoff, Int4 hitlist)
+{
+    const Int4 N = set->nent;
+    ForestPtr forest(MakeDSets(std::max(N, 0)), NilDSets);
+    for (Int4 k = 2; k <= N; k++) {
+        Int4 root = FindDSets(k, forest.get());
+        gpsi_type search(set->seqs[k], set, hitlist, 1, 1.0, 1.0, 15.0);
+        double *score = search.FastSearchSimple(1, k - 1, T, method);
+        for (Int4 j = 1; j < k; j++)
+            if (score[j] >= cutoff) LinkTo(&root, j, forest.get());
+        FreeZ(score);
+        search.Free();
+    }
+    return forest.release();
+}
+
+}  // namespace
+
+e_type **ClusterSeqsFastSearch(char method, ss_type set, const void *, Int4 *count, Int4 T,
+                               double cutoff)
+{
+    ForestPtr forest(FastSearchForest(method, set, T, cutoff, 10), NilDSets);
+    return ClustersOfForest(forest.get(), set->seqs, set->nent, count);
+}
+
+e_type **ClusterSeqsFastSearch(char method, ss_type set, const void *unused, Int4 *count,
+                               double cutoff)
+{
+    return ClusterSeqsFastSearch(method, set, unused, count, kWordT, cutoff);
+}
+
+ds_type DSetsFastSearch(char method, ss_type set, double cutoff)
+{
+    return FastSearchForest(method, set, kWordT, cutoff, set->nent);
+}
+
+e_type **ClustersFastSearch(char method, ss_type set, Int4 *count, double cutoff)
+{
+    ForestPtr forest(DSetsFastSearch(method, set, cutoff), NilDSets);
+    return ClustersOfForest(forest.get(), set->seqs, set->nent, count);
+}
+
+Int4 *ClusterNumbersSeqSet(ss_type set, Int4 *count, double cutoff)
+{
+    ForestPtr forest(DSetsFastSearch('E', set, cutoff), NilDSets);
+    Int4 *sizes = nullptr, nsets = 0;
+    Int4 *set_of = AssignDSets(forest.get(), &sizes, &nsets);
+    FreeZ(sizes);
+    *count = nsets;
+    return set_of;
+}
+
 //======================== representatives ========================
 
 namespace {
@@ -196,4 +256,30 @@ Int4 PutClusterRep(FILE *out, char method, char use_evalue, e_type *members, cha
     }
     if (m > 0) PutFastaSeq(out, members[ChooseRep(members, m, score, pdb_preference)], A);
     return 1;
+}
+
+Int4 PurgeByClustersFILE(FILE *out, const char *fasta, const void *unused, char seg,
+                         char method, Int4 cutoff, char pdb_preference, a_type A)
+{
+    std::unique_ptr<seqset_type, void (*)(ss_type)> set(seg ? SeqSet_SEG(fasta, A) : SeqSet(fasta, A),
+                                                        NilSeqSet);
+    Int4 count = 0;
+    e_type **clusters;
+    if (isupper((unsigned char)method)) {
+        clusters = ClusterSeqsFastSearch(method, set.get(), unused, &count, kWordT, (double)cutoff);
+    } else {
+        std::vector<e_type> seqs((size_t)set->nent + 2, nullptr);
+        for (Int4 i = 1; i <= set->nent; i++) seqs[i] = set->seqs[i];
+        clusters = ClusterSeqsGBlast(seqs.data(), method, set->counts, A, &count, kWordT,
+                                     (double)cutoff);
+    }
+    for (Int4 c = 1; c <= count; c++) PutClusterRep(out, 'b', 0, clusters[c], pdb_preference, A);
+    FreeClusters(clusters, count);
+    return count;
+}
+
+Int4 PurgeByClustersFILE(FILE *out, const char *fasta, const void *unused, char seg,
+                         char method, Int4 cutoff, a_type A)
+{
+    return PurgeByClustersFILE(out, fasta, unused, seg, method, cutoff, 0, A);
 }

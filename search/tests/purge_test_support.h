@@ -38,11 +38,14 @@ inline std::string Mutate(std::mt19937 &rng, const std::string &s, double rate)
 // unless released.
 class SeqList {
 public:
-    explicit SeqList(const std::vector<std::string> &letters)
+    // Descriptions "s1 test", "s2 test", ... unless infos gives them.
+    explicit SeqList(const std::vector<std::string> &letters,
+                     const std::vector<std::string> &infos = {})
     {
         e_.push_back(nullptr);
         for (size_t i = 0; i < letters.size(); i++) {
-            const std::string info = "s" + std::to_string(i + 1) + " test";
+            const std::string info =
+                i < infos.size() ? infos[i] : "s" + std::to_string(i + 1) + " test";
             e_.push_back(MkSeqFromStr(letters[i].c_str(), info.c_str(), (Int4)i + 1,
                                       testsupport::Protein()));
         }
