@@ -107,7 +107,9 @@ TEST(TrvPurgeInput, PurgedFileBecomesTheInput)
                 by_group[Group(n)] = n;
             }
             EXPECT_EQ(by_group.size(), 6u);
-            if (c.f0_rep != nullptr) EXPECT_EQ(by_group["f0"], c.f0_rep);
+            if (c.f0_rep != nullptr) {
+                EXPECT_EQ(by_group["f0"], c.f0_rep);
+            }
             testing::internal::CaptureStderr();
             T->read_input_data();
             testing::internal::GetCapturedStderr();

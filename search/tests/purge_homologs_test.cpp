@@ -148,7 +148,9 @@ TEST(RmHomologsSeqs, NoTwoKeptAreRelatedOnRandomFamilies)
         for (Int4 i = 1; i <= L.N(); i++) {
             kept += keep[i];
             for (Int4 j = i + 1; j <= L.N(); j++)
-                if (keep[i] && keep[j]) EXPECT_FALSE(RelatedSeqs(40, L[i], L[j], Protein())) << i << " " << j;
+                if (keep[i] && keep[j]) {
+                    EXPECT_FALSE(RelatedSeqs(40, L[i], L[j], Protein())) << i << " " << j;
+                }
         }
         EXPECT_GE(kept, 5);    // at least one per family
         EXPECT_LT(kept, L.N());
@@ -260,7 +262,9 @@ TEST(PurgeSeqSetGBlast, CutoffsTried)
         EXPECT_EQ(got, c.kept);
         const std::string text = cmatest::ReadFile("out.fa");
         EXPECT_EQ((Int4)std::count(text.begin(), text.end(), '>'), c.kept);
-        if (c.kept == 1) EXPECT_EQ(text.rfind(">s3 test\n", 0), 0u) << text;
+        if (c.kept == 1) {
+            EXPECT_EQ(text.rfind(">s3 test\n", 0), 0u) << text;
+        }
     }
 }
 
