@@ -76,6 +76,14 @@ public:
     // the base name (with "_<run number>" appended when the run number is
     // positive, so that threads never share one file).
     void RecordProgress();
+    // Thins the input file before a search (nothing under "-A"): keeps the
+    // base name in purge_name, sets the base name to the input file name
+    // followed by "0" and writes there one representative per cluster
+    // ("-U"; masked unless "-L", labelled sequences first with "-U+") or the
+    // input purged of homologs at the "-S" cut-off, stepped by "-i" to keep
+    // within "-M". Fewer sequences written than the minimum end the run
+    // with "purged set has too few sequences". The run driver does not call it.
+    void PurgeInput();
 
     //======================== Search (trv_smpl.cpp) ========================
     // Draws block configurations (columns per block, number of blocks) scaled
@@ -296,6 +304,7 @@ public:
     char *infile;           // copy of argument 1
     char *name;             // base name: copy of argument 1, three characters of room
     char *checkfile;        // file tested for existence: argument 1, or 2 (search form)
+    char *purge_name;       // base name before PurgeInput, or null; owned
 
     //======================== Alignments and scores ========================
     cma_typ cmsa;           // current alignment; owned; null between runs
