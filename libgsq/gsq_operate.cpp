@@ -1,7 +1,8 @@
 // gsq_operate.cpp - editing operation strings and rebuilding gapped forms
 // from the edited strings.
 //   String operations: cancelling, fusing, columns to insertions, trimming,
-//     removing, splitting, extending, adding columns, reversing, flank trimming
+//     removing, splitting, extending, adding columns, reversing, flank trimming,
+//     moving columns across insertions
 //   Rebuilders of gapped forms
 #include <algorithm>
 #include <cctype>
@@ -417,6 +418,67 @@ char *gsq_typ::TrimFlanksOperation(const char *operation)
     return result;
 }
 
+char *gsq_typ::MvColsOperation(const char *moves, const char *op)
+{
+    const Int4 mv_len = (Int4)strlen(moves);
+    const size_t n = strlen(op);
+    char *result = NewOperation(n);
+    Int4 j = 0, col = 0, o = 0;   // columns passed, position within the block
+    result[o++] = 'E';
+    size_t t = 1;
+    while (t < n && op[t] != 'E') {
+        const char c = op[t];
+        switch (c) {
+        case 'M': case 'D': case 'm': case 'd':
+            col = (c == 'M' || c == 'D') ? 1 : col + 1;
+            j++;
+            assert(j < mv_len);
+            result[o++] = c;
+            t++;
+            break;
+        case 'i':
+            result[o++] = c;
+            t++;
+            break;
+        case 'I': {
+            size_t r = 0;   // length of the run
+            while (op[t + r] == 'I') r++;
+            if (moves[j] == 'R') {
+                // The column takes the run's last residue; its former place
+                // and the rest of the run become insertions.
+                const char ins = col == 1 ? 'i' : 'I';
+                const char letter = result[o - 1];
+                result[o - 1] = ins;
+                for (size_t k = 1; k < r; k++) result[o++] = ins;
+                result[o++] = letter;
+                t += r;
+            } else if (moves[j + 1] == 'L') {
+                // The next column takes the run's first residue; the rest of
+                // the run and its former residue become insertions.
+                const char next = op[t + r];
+                if (next != 'm' && next != 'd') OperationError();
+                j++;
+                col++;
+                assert(j < mv_len);
+                const char ins = moves[j + 1] == 'E' ? 'i' : 'I';
+                result[o++] = next;
+                for (size_t k = 0; k < r; k++) result[o++] = ins;
+                t += r + 1;
+            } else {
+                for (size_t k = 0; k < r; k++) result[o++] = 'I';
+                t += r;
+            }
+            break;
+        }
+        default: OperationError();
+        }
+    }
+    result[o++] = 'E';
+    const size_t no = (size_t)o, trace_length = n;
+    assert(no == trace_length);
+    return result;
+}
+
 //============================ Rebuilders of gapped forms ============================
 
 // A new form over realE from operation; block starts go into start.
@@ -552,6 +614,16 @@ gsq_typ *gsq_typ::InsertColumns(Int4 Blk, Int4 start_ins, Int4 add, Int4 nblks, 
     }
     FreeZ(operation);
     return RebuildCancelled(edited, start);
+}
+
+gsq_typ *gsq_typ::MvCols(const char *moves, Int4 nblks, Int4 *len, Int4 *start)
+{
+    char *operation = Operation(nblks, start, len);
+    char *moved = MvColsOperation(moves, operation);
+    FreeZ(operation);
+    gsq_typ *g = rebuild(moved, start);
+    FreeZ(moved);
+    return g;
 }
 
 gsq_typ *gsq_typ::SubSeqGSQ(Int4 nblks, Int4 *start, Int4 *len, Int4 first, Int4 last)

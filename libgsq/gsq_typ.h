@@ -158,6 +158,18 @@ public:
     char *ExtendBlkInOperation(Int4 Blk, Int4 AddLeft, Int4 AddRight, const char *operation);
     char *AddColumnToOperation(Int4 Blk, Int4 start, Int4 add, const char *operation);
     char *TrimFlanksOperation(const char *operation);
+    // One-block string op with columns moved across the insertion runs next
+    // to them: moves is "E", one letter per column, "E". 'R' moves a column
+    // onto the last residue of the run after it (its former residue and the
+    // rest of the run become insertions, 'i' when it is the block's first
+    // column); 'L' moves a column onto the first residue of the run before it
+    // (the rest of the run and its former residue become insertions, 'i'
+    // when it is the block's last column). Where a sequence has no run there
+    // nothing moves. The result has op's length; "EE" gives "EE". More columns
+    // in op than letters in moves fail the assertion "j < mv_len"; a letter
+    // outside the table, or a run followed by no column, ends the run with
+    // "operation( ): input error".
+    char *MvColsOperation(const char *moves, const char *op);
 
     // Rebuilders: read this form for blocks start[1..nblks] / len[1..nblks],
     // edit, and return a new gsq_typ (made with new; the caller calls Free and
@@ -177,6 +189,9 @@ public:
                        Int4 *start);
     gsq_typ *InsertColumns(Int4 Blk, Int4 start_ins, Int4 add, Int4 nblks, Int4 *len,
                            Int4 *start);
+    // This one-block form with its columns moved by the string moves (see
+    // MvColsOperation); insertions are not cancelled against deletions.
+    gsq_typ *MvCols(const char *moves, Int4 nblks, Int4 *len, Int4 *start);
     // The new form's realE is a new subsequence first..last (first 0 means 1)
     // of realE, owned by the caller (free it with NilSeq after the form).
     gsq_typ *SubSeqGSQ(Int4 nblks, Int4 *start, Int4 *len, Int4 first, Int4 last);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "libzel/fasta.h"
@@ -280,4 +281,81 @@ TEST(GsqRebuild, CancellingNegativeColumnsAndSubSequence)
         EXPECT_EQ(OpString(*h, 1, s, len), "EMdImmE");
         NilSeq(h->realE);
     }
+}
+
+TEST(GsqMvCols, ColumnsMoveAcrossInsertionRuns)
+{
+    const struct { const char *moves, *op, *want; } cases[] = {
+        {"E.R.E", "EMmIImE", "EMIImmE"},       // column 2 takes the second inserted residue
+        {"ER..E", "EMIImmE", "EiiMmmE"},       // the first column leaves its residue outside
+        {"E..LE", "EMmIImE", "EMmmiiE"},       // so does the last column moving left
+        {"E..L.E", "EMmIImmE", "EMmmIImE"},    // an inner column moving left
+        {"E.R.E", "EiMmmiE", "EiMmmiE"},       // no run after column 2: nothing moves
+        {"E.R.E", "EMdIImE", "EMIIdmE"},       // a deleted column moves behind the run
+        {"E.L.E", "EMIdmE", "EMdImE"},         // and takes the run's place on the left
+        {"E.R.E", "EiMmImiiE", "EiMImmiiE"},   // flanks stay where they are
+        {"E.RL.E", "EMmIIImmE", "EMIIImmmE"},  // R wins where both are marked
+        {"E...E", "EE", "EE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.moves) + " " + c.op);
+        EXPECT_EQ(Take(ops.MvColsOperation(c.moves, c.op)), c.want);
+    }
+}
+
+// Random one-block strings under random moves keep their length, their
+// residues, their columns and the order of the letters outside the block.
+TEST(GsqMvCols, KeepsLengthResiduesAndColumns)
+{
+    std::mt19937 rng(23);
+    auto pick = [&](UInt4 n) { return (Int4)(rng() % n); };
+    for (Int4 trial = 0; trial < 300; trial++) {
+        const Int4 L = 1 + pick(8);
+        std::string op = "E", moves = "E";
+        for (Int4 k = pick(3); k > 0; k--) op += 'i';
+        for (Int4 c = 1; c <= L; c++) {
+            op += c == 1 ? (pick(4) ? 'M' : 'D') : (pick(4) ? 'm' : 'd');
+            if (c < L)
+                for (Int4 k = pick(3) ? 0 : 1 + pick(3); k > 0; k--) op += 'I';
+            moves += ".RL"[pick(3)];
+        }
+        for (Int4 k = pick(3); k > 0; k--) op += 'i';
+        op += 'E';
+        moves += 'E';
+        SCOPED_TRACE(moves + " " + op);
+        const std::string out = Take(ops.MvColsOperation(moves.c_str(), op.c_str()));
+        ASSERT_EQ(out.size(), op.size());
+        auto count = [](const std::string &s, const char *letters) {
+            Int4 n = 0;
+            for (char x : s) n += strchr(letters, x) != nullptr;
+            return n;
+        };
+        EXPECT_EQ(count(out, "MmIi"), count(op, "MmIi"));
+        EXPECT_EQ(count(out, "MmDd"), L);
+        EXPECT_EQ(count(out, "MD"), 1);
+    }
+}
+
+TEST(GsqMvCols, RebuildsTheFormAndItsStart)
+{
+    SeqPtr E = Seq("ACDEFGHIK");
+    gsq_typ g;
+    Int4 start[3] = {0};
+    g.initialize("EiMIImmiiiE", E.get(), start);
+    ASSERT_EQ(start[1], 2);
+    Int4 len[3] = {0, 3};
+    GsqPtr h(g.MvCols("ER..E", 1, len, start));
+    EXPECT_EQ(start[1], 4);   // the block now starts at E
+    EXPECT_EQ(OpString(*h, 1, start, len), "EiiiMmmiiiE");
+    EXPECT_EQ(h->realE, E.get());
+    EXPECT_EQ(h->num_insert, 0);
+}
+
+TEST(GsqMvColsDeathTest, BadInput)
+{
+    EXPECT_EXIT(ops.MvColsOperation("E..E", "EMxE"), ::testing::ExitedWithCode(1),
+                "^operation\\( \\): input error\n$");
+    EXPECT_EXIT(ops.MvColsOperation("E..LE", "EMmIIE"), ::testing::ExitedWithCode(1),
+                "^operation\\( \\): input error\n$");
+    EXPECT_DEATH(ops.MvColsOperation("E.E", "EMmmE"), "j < mv_len");
 }
