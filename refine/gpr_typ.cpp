@@ -17,35 +17,36 @@
 
 //======================== Mode strings ========================
 // A mode string starts with a blank; fraction i (1-based) belongs to letter i.
-namespace {
-struct modes_typ {
+struct gpr_modes {
     const char *modes;
     double f[18];
 };
-const modes_typ FirstPurgeModes = {" RX", {0, 0.15, 0.2}};
-const modes_typ StickyModes[5] = {
+
+namespace {
+const gpr_modes FirstPurgeModes = {" RX", {0, 0.15, 0.2}};
+const gpr_modes StickyModes[5] = {
     {" RTNPXDVSW", {0, 0.15, 0.1, 0.1, 0.45, 0.15, 0.08, 0.05, 0.1, 0.15}},
     {" RTNPXDVSW", {0, 0.15, 0.1, 0.1, 0.3, 0.15, 0.08, 0.05, 0.08, 0.15}},
     {" RTNPXDVSW", {0, 0.1, 0.1, 0.1, 0.2, 0.1, 0.08, 0.05, 0.07, 0.15}},
     {" RTNPXDVSW", {0, 0.05, 0.1, 0.1, 0.15, 0.1, 0.08, 0.05, 0.06, 0.15}},
     {" RTNPXDVSW", {0, 0.01, 0.1, 0.1, 0.1, 0.1, 0.08, 0.05, 0.05, 0.05}},
 };
-const modes_typ SingleModes = {" RO", {0, 0.01, 0.01}};
-const modes_typ MoveModes = {" RTNXVS", {0, 0.12, 0.1, 0.1, 0.1, 0.1, 0.1}};
-const modes_typ AddRmModes01 = {" RTNPXRVCDSW",
+const gpr_modes SingleModes = {" RO", {0, 0.01, 0.01}};
+const gpr_modes MoveModes = {" RTNXVS", {0, 0.12, 0.1, 0.1, 0.1, 0.1, 0.1}};
+const gpr_modes AddRmModes01 = {" RTNPXRVCDSW",
                                 {0, 0.2, 0.1, 0.1, 0.3, 0.15, 0.2, 0.2, 0.2, 0.08, 0.15, 0.2}};
-const modes_typ AddRmModes2 = {" RXTSDNRV", {0, 0.15, 0.1, 0.1, 0.1, 0.08, 0.1, 0.1, 0.15}};
-const modes_typ AddRmModes34 = {" RXVSWT", {0, 0.1, 0.15, 0.15, 0.1, 0.15, 0.05}};
-const modes_typ AddModes = {" RXSTWN", {0, 0.1, 0.1, 0.2, 0.1, 0.08, 0.1}};
+const gpr_modes AddRmModes2 = {" RXTSDNRV", {0, 0.15, 0.1, 0.1, 0.1, 0.08, 0.1, 0.1, 0.15}};
+const gpr_modes AddRmModes34 = {" RXVSWT", {0, 0.1, 0.15, 0.15, 0.1, 0.15, 0.05}};
+const gpr_modes AddModes = {" RXSTWN", {0, 0.1, 0.1, 0.2, 0.1, 0.08, 0.1}};
 
-const modes_typ &AddRmModes(Int4 stage)
+const gpr_modes &AddRmModes(Int4 stage)
 {
     if (stage <= 1) return AddRmModes01;
     return stage == 2 ? AddRmModes2 : AddRmModes34;
 }
 
 // One sticky pass of v with the modes m; the sampler takes writable copies.
-cma_typ StickyPass(vkr_typ *v, FILE *log, Int4 count, const modes_typ &m, double temperature,
+cma_typ StickyPass(vkr_typ *v, FILE *log, Int4 count, const gpr_modes &m, double temperature,
                    char order)
 {
     char modes[20];
@@ -172,42 +173,81 @@ Int4 gpr_typ::DoPurgeSampling(FILE *log, cma_typ &cma)
     return count;
 }
 
-cma_typ gpr_typ::DoStickySampling(FILE *log, cma_typ &cma)
+cma_typ gpr_typ::OnePass(FILE *log, cma_typ &cma, const gpr_modes *modes, Int4 max_iter,
+                         const char *label)
 {
     time = Now();
     round = 1;
     MkSampler(cma, nullptr);
-    sampler->MaxIter = 3;
-    cma_typ r = StickyPass(sampler, log, sticky, StickyModes[stage], temperature, order);
+    sampler->MaxIter = max_iter;
+    cma = StickyPass(sampler, log, sticky, *modes, temperature, order);
     NilSamplerGPR(sampler);
     sampler = nullptr;
-    cma = r;
     code = 's';
     Dump(cma);
     if (log) {
-        fprintf(log, "   StickySample: %d secs", Now() - time);
+        fprintf(log, "   %s: %d secs", label, Now() - time);
         TimingLine(log);
     }
     return cma;
 }
 
+cma_typ gpr_typ::DoStickySampling(FILE *log, cma_typ &cma)
+{
+    return OnePass(log, cma, &StickyModes[stage], 3, "StickySample");
+}
+
 cma_typ gpr_typ::DoSingleSampling(FILE *log, cma_typ &cma)
 {
-    time = Now();
-    round = 1;
-    MkSampler(cma, nullptr);
-    sampler->MaxIter = 1;
-    cma_typ r = StickyPass(sampler, log, sticky, SingleModes, temperature, order);
+    return OnePass(log, cma, &SingleModes, 1, "SingleSample");
+}
+
+// The proposal in the reference is dropped with the record's sampler.
+void gpr_typ::DropProposal(cma_typ &cma)
+{
     NilSamplerGPR(sampler);
     sampler = nullptr;
-    cma = r;
-    code = 's';
-    Dump(cma);
-    if (log) {
-        fprintf(log, "   SingleSample: %d secs", Now() - time);
-        TimingLine(log);
-    }
-    return cma;
+    if (cma != nullptr) NilCMSA(cma);
+    cma = nullptr;
+}
+
+// The proposal in the reference becomes the base, with a new base sampler
+// whose twin is twin; the reference is left empty.
+void gpr_typ::KeepProposal(cma_typ &cma, cma_typ &base, vkr_typ *&baseS, ssx_typ *twin)
+{
+    NilSamplerGPR(baseS);
+    NilCMSA(base);
+    base = cma;
+    cma = nullptr;
+    baseS = NewSampler(base, twin);
+}
+
+// End of a procedure: the samplers and any proposal go, the base is put
+// into the reference.
+void gpr_typ::Finish(cma_typ &cma, cma_typ base, vkr_typ *baseS)
+{
+    NilSamplerGPR(baseS);
+    DropProposal(cma);
+    cma = base;
+}
+
+// A record sampler on the proposal (twin: the base model), named after the
+// name buffer, saved as best and sampled with modes, then restored; the
+// reference takes its alignment. old_llr is its LLR before sampling and the
+// LLR after is returned; sampled receives what the pass returned.
+double gpr_typ::TryProposal(FILE *log, cma_typ &cma, ssx_typ *base_model, const gpr_modes *modes,
+                            double &old_llr, cma_typ &sampled)
+{
+    MkSampler(cma, base_model);
+    ReNameSeqSet(name_buf.c_str(), TrueDataCMSA(cma));
+    sampler->MaxIter = 2;
+    SaveBestCMSA(cma);
+    old_llr = ScoreLLR(sampler);
+    sampled = StickyPass(sampler, log, sticky, *modes, temperature,
+                         order);
+    RestoreGPR(sampler);
+    cma = sampler->SSX->CMA;
+    return ScoreLLR(sampler);
 }
 
 //======================== Column moves ========================
@@ -233,9 +273,7 @@ char gpr_typ::DoMvColumns(FILE *log, cma_typ &cma, Int4 rnd)
         }
         round++;
         assert(prop != cma);
-        NilSamplerGPR(sampler);
-        sampler = nullptr;
-        if (cma != nullptr) NilCMSA(cma);
+        DropProposal(cma);
         cma = prop;
         MkSampler(cma, baseS->SSX);
         sampler->MaxIter = 3;
@@ -258,19 +296,12 @@ char gpr_typ::DoMvColumns(FILE *log, cma_typ &cma, Int4 rnd)
         double new_llr = ScoreLLR(sampler);
         NilSet(S);
         if (new_llr > best) {
-            NilSamplerGPR(baseS);
-            NilCMSA(base);
-            base = cma;
-            cma = nullptr;
-            SaveBestCMSA(base);
-            baseS = NewSampler(base, nullptr);
+            SaveBestCMSA(cma);
+            KeepProposal(cma, base, baseS, nullptr);
             kept = 1;
             best = new_llr;
         } else {
-            NilSamplerGPR(sampler);
-            sampler = nullptr;
-            NilCMSA(cma);
-            cma = nullptr;
+            DropProposal(cma);
             break;
         }
     }
@@ -284,11 +315,7 @@ char gpr_typ::DoMvColumns(FILE *log, cma_typ &cma, Int4 rnd)
         fprintf(log, " %c MvColumns: %d cycles %d secs", kept ? 'o' : ' ', cycles, Now() - time);
         TimingLine(log);
     }
-    NilSamplerGPR(baseS);
-    NilSamplerGPR(sampler);
-    sampler = nullptr;
-    if (cma != nullptr) NilCMSA(cma);
-    cma = base;
+    Finish(cma, base, baseS);
     return kept;
 }
 
@@ -303,7 +330,7 @@ Int4 gpr_typ::DoAddRmColumns(FILE *log, cma_typ &cma, Int4 passes)
     vkr_typ *baseS = NewSampler(base, nullptr);
     round = 1;
     Int4 count = 0;
-    const modes_typ &modes = AddRmModes(stage);
+    const gpr_modes &modes = AddRmModes(stage);
     while (round <= passes) {
         bool changed = false;
         for (Int4 phase = 0; phase < 2; phase++) {
@@ -320,15 +347,9 @@ Int4 gpr_typ::DoAddRmColumns(FILE *log, cma_typ &cma, Int4 passes)
                 if (cma != nullptr) NilCMSA(cma);
                 cma = prop;
                 if (adding && kept >= 3) break;   // left in the reference unexamined
-                MkSampler(cma, baseS->SSX);
-                ReNameSeqSet(name_buf.c_str(), TrueDataCMSA(cma));
-                sampler->MaxIter = 2;
-                SaveBestCMSA(cma);
-                double old_llr = ScoreLLR(sampler);
-                cma_typ r = StickyPass(sampler, log, sticky, modes, temperature, order);
-                RestoreGPR(sampler);
-                cma = sampler->SSX->CMA;
-                double new_llr = ScoreLLR(sampler);
+                double old_llr;
+                cma_typ r;
+                const double new_llr = TryProposal(log, cma, baseS->SSX, &modes, old_llr, r);
                 if (log) {
                     fflush(log);
                     if (new_llr > old_llr)
@@ -338,17 +359,10 @@ Int4 gpr_typ::DoAddRmColumns(FILE *log, cma_typ &cma, Int4 passes)
                 if (new_llr > old_llr) {
                     count++;
                     kept++;
-                    NilSamplerGPR(baseS);
-                    NilCMSA(base);
-                    base = cma;
-                    cma = nullptr;
-                    baseS = NewSampler(base, sampler->SSX);
+                    KeepProposal(cma, base, baseS, sampler->SSX);
                     if (r == nullptr) break;
                 } else {
-                    NilSamplerGPR(sampler);
-                    sampler = nullptr;
-                    NilCMSA(cma);
-                    cma = nullptr;
+                    DropProposal(cma);
                     break;
                 }
             }
@@ -372,11 +386,7 @@ Int4 gpr_typ::DoAddRmColumns(FILE *log, cma_typ &cma, Int4 passes)
         round++;
         if (!changed) break;
     }
-    NilSamplerGPR(baseS);
-    NilSamplerGPR(sampler);
-    sampler = nullptr;
-    if (cma != nullptr) NilCMSA(cma);
-    cma = base;
+    Finish(cma, base, baseS);
     return count;
 }
 
@@ -399,32 +409,18 @@ Int4 gpr_typ::DoAddColumns(FILE *log, cma_typ &cma)
         baseS->AddOp = nullptr;
         if (prop == nullptr) break;
         tried++;
-        NilSamplerGPR(sampler);
-        sampler = nullptr;
-        if (cma != nullptr) NilCMSA(cma);
+        DropProposal(cma);
         cma = prop;
-        MkSampler(cma, baseS->SSX);
-        ReNameSeqSet(name_buf.c_str(), TrueDataCMSA(cma));
-        sampler->MaxIter = 2;
-        SaveBestCMSA(cma);
-        cma_typ r = StickyPass(sampler, log, sticky, AddModes, temperature, order);
-        RestoreGPR(sampler);
-        cma = sampler->SSX->CMA;
-        double new_llr = ScoreLLR(sampler);
+        double own_llr;   // the proposal's own: not the comparison here
+        cma_typ r;
+        const double new_llr = TryProposal(log, cma, baseS->SSX, &AddModes, own_llr, r);
         if (log) fflush(log);
         if (new_llr > old_llr) {
-            NilSamplerGPR(baseS);
-            NilCMSA(base);
-            base = cma;
-            cma = nullptr;
-            baseS = NewSampler(base, sampler->SSX);
+            KeepProposal(cma, base, baseS, sampler->SSX);
             added = true;
             if (r == nullptr || tried >= 5) break;
         } else {
-            NilSamplerGPR(sampler);
-            sampler = nullptr;
-            NilCMSA(cma);
-            cma = nullptr;
+            DropProposal(cma);
             break;
         }
     }
@@ -435,11 +431,7 @@ Int4 gpr_typ::DoAddColumns(FILE *log, cma_typ &cma)
     }
     code = 'A';
     if (added) Dump(base);
-    NilSamplerGPR(baseS);
-    NilSamplerGPR(sampler);
-    sampler = nullptr;
-    if (cma != nullptr) NilCMSA(cma);
-    cma = base;
+    Finish(cma, base, baseS);
     return tried;
 }
 

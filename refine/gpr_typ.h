@@ -25,6 +25,8 @@
 #include "refine/ssx_typ.h"
 #include "refine/vkr_typ.h"
 
+struct gpr_modes;
+
 // The stage record: filled field by field by run_volkar for one stage.
 struct gpr_typ {
     char dump;              // write changed alignments to files; off in every use
@@ -71,6 +73,14 @@ private:
     vkr_typ *NewSampler(cma_typ cma, ssx_typ *twin);
     void Dump(cma_typ cma);
     void TimingLine(FILE *log);
+    // Steps the procedures share (see gpr_typ.cpp); modes is a mode string
+    // with its fractions.
+    cma_typ OnePass(FILE *log, cma_typ &cma, const gpr_modes *modes, Int4 max_iter, const char *label);
+    void DropProposal(cma_typ &cma);
+    void KeepProposal(cma_typ &cma, cma_typ &base, vkr_typ *&baseS, ssx_typ *twin);
+    void Finish(cma_typ &cma, cma_typ base, vkr_typ *baseS);
+    double TryProposal(FILE *log, cma_typ &cma, ssx_typ *base_model, const gpr_modes *modes,
+                       double &old_llr, cma_typ &sampled);
 };
 
 // Releases a sampler (Free, then delete); null is a no-op.

@@ -193,21 +193,6 @@ struct main_opts {
     bool mask = false;
 };
 
-// The integer after prefix, the whole rest of arg, within min..max.
-bool WholeNumber(const char *arg, const char *prefix, long long min, long long max, long long &v)
-{
-    const size_t n = strlen(prefix);
-    if (strncmp(arg, prefix, n) != 0) return false;
-    const char *s = arg + n;
-    if (*s == 0 || isspace(static_cast<unsigned char>(*s))) return false;
-    char *end = nullptr;
-    errno = 0;
-    long long x = strtoll(s, &end, 10);
-    if (errno != 0 || *end != 0 || x < min || x > max) return false;
-    v = x;
-    return true;
-}
-
 // Reads the options main owns and hides those it consumes; any argument
 // that fails its rule prints the usage text and ends the run.
 main_opts ScanOptions(int argc, char **argv)
@@ -223,7 +208,7 @@ main_opts ScanOptions(int argc, char **argv)
             o.mask = true;
             break;
         case 'm':
-            if (!WholeNumber(w, "-maxseq=", 20, 2147483646LL, v)) print_error(USAGE);
+            if (!WholeIntArg(w, "-maxseq=", 20, 2147483646LL, v)) print_error(USAGE);
             o.maxseq = static_cast<Int4>(v);
             break;
         case 'r':
@@ -232,13 +217,13 @@ main_opts ScanOptions(int argc, char **argv)
             w[1] = ' ';
             break;
         case 's':
-            if (WholeNumber(w, "-stages=", LLONG_MIN, LLONG_MAX, v)) break;
-            if (!WholeNumber(w, "-seed=", 0, UINT_MAX, v)) print_error(USAGE);
+            if (WholeIntArg(w, "-stages=", LLONG_MIN, LLONG_MAX, v)) break;
+            if (!WholeIntArg(w, "-seed=", 0, UINT_MAX, v)) print_error(USAGE);
             o.seed = static_cast<UInt4>(v);
             w[1] = ' ';
             break;
         case 't':
-            if (!WholeNumber(w, "-thrds=", 2, 100, v)) print_error(USAGE);
+            if (!WholeIntArg(w, "-thrds=", 2, 100, v)) print_error(USAGE);
             o.threads = static_cast<Int4>(v);
             w[1] = ' ';
             break;

@@ -4,7 +4,11 @@
 // core; Full-set alignment, later stages and the net LPR; The job.
 #include "refine/trv_plus.h"
 
+#include <omp.h>
+
+#include <atomic>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -28,10 +32,7 @@
 #include "sampler/trv_typ.h"
 
 //======================== Options ========================
-namespace {
-// The integer of arg after prefix, which must be the whole rest of arg and
-// lie in min..max; false otherwise.
-bool WholeInt(const char *arg, const char *prefix, long long min, long long max, long long &v)
+bool WholeIntArg(const char *arg, const char *prefix, long long min, long long max, long long &v)
 {
     const size_t n = strlen(prefix);
     if (strncmp(arg, prefix, n) != 0) return false;
@@ -45,6 +46,7 @@ bool WholeInt(const char *arg, const char *prefix, long long min, long long max,
     return true;
 }
 
+namespace {
 // A copy of the caller's vector with room for 20 more entries: entries 0
 // and 1 refer to the caller's strings, 2..argc-1 are new copies.
 char **WorkingVector(int argc, char **argv)
@@ -83,7 +85,7 @@ void ParseOptionsTarvoPlus(Int4 argc, char **av, const char *usage, tpo_typ &o)
         case 'h': o.h = IntOption(w, 'h', 2, 50, usage); break;
         case 'H': o.H = IntOption(w, 'H', 2, 50, usage); break;
         case 'i':
-            if (!WholeInt(w, "-iters=", 1, 5, v)) print_error(usage);
+            if (!WholeIntArg(w, "-iters=", 1, 5, v)) print_error(usage);
             o.iters = static_cast<Int4>(v);
             break;
         case 'L':
@@ -91,14 +93,14 @@ void ParseOptionsTarvoPlus(Int4 argc, char **av, const char *usage, tpo_typ &o)
             o.mask = true;
             break;
         case 'm':
-            if (!WholeInt(w, "-maxseq=", 20, 2147483646LL, v)) print_error(usage);
+            if (!WholeIntArg(w, "-maxseq=", 20, 2147483646LL, v)) print_error(usage);
             o.maxseq = static_cast<Int4>(v);
             break;
         case 's':
             if (strncmp(w, "-stages=", 8) == 0) {
-                if (!WholeInt(w, "-stages=", 2, 4, v)) print_error(usage);
+                if (!WholeIntArg(w, "-stages=", 2, 4, v)) print_error(usage);
                 o.stages = static_cast<Int4>(v);
-            } else if (!WholeInt(w, "-seed=", 0, UINT_MAX, v)) {
+            } else if (!WholeIntArg(w, "-seed=", 0, UINT_MAX, v)) {
                 print_error(usage);
             }
             break;
@@ -474,4 +476,29 @@ cma_typ run_tarvo_plus(int argc, char **argv, double &lpr, a_type A, const char 
     if (kept != nullptr) lpr = best;
     FreeZ(E);
     return kept;
+}
+
+//======================== Thread-layer check ========================
+void OpenMPSelfTest()
+{
+    const Int4 steps = 1000000;
+    const double width = 1.0e-6;
+    std::atomic<double> pi(0.0);
+#pragma omp parallel num_threads(5)
+    {
+        const int id = omp_get_thread_num(), nt = omp_get_num_threads();
+        fprintf(stderr, "  id=%d; nt=%d; (%d max)\n", id, nt, omp_get_max_threads());
+        double part = 0.0;
+        for (Int4 i = id; i < steps; i += nt) {
+            const double x = (i + 0.5) * width;
+            part += 4.0 / (1.0 + x * x);
+        }
+        part *= width;
+        double old = pi.load();
+        while (!pi.compare_exchange_weak(old, old + part)) {
+        }
+    }
+    printf("xxx pi=%g xxx\n", pi.load());
+    fflush(stdout);
+    exit(1);
 }

@@ -25,6 +25,10 @@ struct tpo_typ {
     bool mask = false;     // "-L"
 };
 
+// True when arg is prefix followed by a whole integer (nothing after it) in
+// min..max, which v then receives.
+bool WholeIntArg(const char *arg, const char *prefix, long long min, long long max, long long &v);
+
 // Reads the job's options from av[2..argc-1] (the caller's own copy) and
 // hides every option it recognises by blanking its second character. An
 // argument not starting with '-', or a recognised option of wrong form or
@@ -47,5 +51,12 @@ Int4 CheckArgsTarvoPlus(int argc, char **argv, a_type A, const char *usage);
 // unchanged, when a block-sampler run yields nothing.
 cma_typ run_tarvo_plus(int argc, char **argv, double &lpr, a_type A, const char *usage,
                        e_type *seqs, Int4 nseqs, Int4 run);
+
+// Check of the thread layer, called by nothing: five threads each write
+// "  id=%d; nt=%d; (%d max)\n" to the standard error and add their share of
+// the midpoint sum of 4 / (1 + x^2) over a million steps into one total by
+// compare-and-swap; "xxx pi=%g xxx\n" then goes to the standard output and
+// the run ends with status 1.
+[[noreturn]] void OpenMPSelfTest();
 
 #endif

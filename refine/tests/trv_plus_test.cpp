@@ -3,6 +3,10 @@
 // options the block sampler receives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,24 @@ TEST(TarvoPlusCheckArgsDeathTest, MissingInputFile)
     EXPECT_EXIT(CheckArgsTarvoPlus(2, av.data(), A, kUsage), ::testing::ExitedWithCode(1),
                 "Could not open file");
     NilAlpha(A);
+}
+
+TEST(TarvoPlusDeathTest, ThreadLayerCheckAddsUpPiAndExitsOne)
+{
+    const std::string out = ::testing::TempDir() + "omp_check_out";
+    EXPECT_EXIT(
+        {
+            if (freopen(out.c_str(), "w", stdout) == nullptr) exit(2);
+            OpenMPSelfTest();
+        },
+        ::testing::ExitedWithCode(1), "  id=[0-4]; nt=[1-5]; \\([0-9]+ max\\)\n");
+    FILE *fp = fopen(out.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    char line[64] = {0};
+    EXPECT_NE(fgets(line, sizeof line, fp), nullptr);
+    fclose(fp);
+    unlink(out.c_str());
+    EXPECT_STREQ(line, "xxx pi=3.14159 xxx\n");
 }
 
 }   // namespace
