@@ -70,6 +70,25 @@ std::string DefaultColors(Int4 num_analysis)
     }
 }
 
+// Runs of the insertion and deletion rows: blank cells, grey and black digits.
+struct DigitRun {
+    FILE *fp;
+    const char *pre;
+    Int4 F;
+    char open = 0;
+    void put(char state, char c)
+    {
+        if (state == open) {
+            fputc(c, fp);
+            return;
+        }
+        close_run(fp, open);
+        if (state == kBlank) fprintf(fp, "{%s\\f3\\fs%d\\cf1  ", pre, F);
+        else fprintf(fp, "{%s\\f3\\cf%d %c", pre, state == kGrey ? 15 : 1, c);
+        open = state;
+    }
+};
+
 bool NamedBackGround(cma_typ cma) { return cma != nullptr && strcmp(NameCMSA(cma), "BackGround") == 0; }
 
 }  // namespace
@@ -620,17 +639,8 @@ void ChaWriter::IndelRow(Int4 a, Int4 color, bool deletions)
     const char *pre = deletions ? "\\b\\ul" : "\\b";
     if (deletions) fprintf(fp, "{\\b\\f2\\fs%d\\ul\\cf%d deletions\\tab \\tab }", F, color);
     else fprintf(fp, "{\\b\\f2\\fs%d\\cf%d insertions\\tab \\tab }", F, color);
-    char open = 0;
-    auto put = [&](char state, char c) {
-        if (state == open) {
-            fputc(c, fp);
-            return;
-        }
-        close_run(fp, open);
-        if (state == kBlank) fprintf(fp, "{%s\\f3\\fs%d\\cf1  ", pre, F);
-        else fprintf(fp, "{%s\\f3\\cf%d %c", pre, state == kGrey ? 15 : 1, c);
-        open = state;
-    };
+    DigitRun run{fp, pre, F};
+    auto put = [&](char state, char c) { run.put(state, c); };
     for (Int4 p = spos, c = scol; p < epos && c < Q.EndColumn; p++) {
         if (null[p] == '_') {
             put(kBlank, ' ');
@@ -652,7 +662,7 @@ void ChaWriter::IndelRow(Int4 a, Int4 color, bool deletions)
             put(kBlack, d >= 10 ? '!' : (char)('0' + d));
         }
     }
-    close_run(fp, open);
+    close_run(fp, run.open);
     fprintf(fp, "{\\f2\\fs%d ", F);
     if (deletions) fputs("}\n", fp);
     else {
@@ -667,17 +677,8 @@ void ChaWriter::MotifRow(Int4 color)
 {
     const char *pre = "\\b\\ul";
     fprintf(fp, "{\\b\\f2\\fs%d\\ul\\cf%d deletions\\tab \\tab }", F, color);
-    char open = 0;
-    auto put = [&](char state, char c) {
-        if (state == open) {
-            fputc(c, fp);
-            return;
-        }
-        close_run(fp, open);
-        if (state == kBlank) fprintf(fp, "{%s\\f3\\fs%d\\cf1  ", pre, F);
-        else fprintf(fp, "{%s\\f3\\cf%d %c", pre, state == kGrey ? 15 : 1, c);
-        open = state;
-    };
+    DigitRun run{fp, pre, F};
+    auto put = [&](char state, char c) { run.put(state, c); };
     for (Int4 p = spos, c = scol; p < epos && c < Q.EndColumn; p++) {
         if (null[p] == '_') {
             put(kBlank, ' ');
@@ -688,7 +689,7 @@ void ChaWriter::MotifRow(Int4 color)
         if (covered) put(kGrey, ' ');
         else put(kBlack, '9');
     }
-    close_run(fp, open);
+    close_run(fp, run.open);
     fprintf(fp, "{\\f2\\fs%d ", F);
     fputs("}\n", fp);
 }
