@@ -202,6 +202,18 @@ cma_typ vkr_typ::CreatePurgedCMSA(Int4 percent, e_type *seqs, set_typ &kept, ss_
     return cma;
 }
 
+Int4 vkr_typ::AlignUnaligned()
+{
+    cma_typ CMA = Alignment();
+    Int4 n = 0;
+    for (Int4 s = 1; s <= NumSeqsCMSA(CMA); s++) {
+        if (SeqIsInCMSA(s, CMA)) continue;
+        PutBack(s, 0.0);
+        n++;
+    }
+    return n;
+}
+
 cma_typ vkr_typ::AlignSeqSetCMSA(ss_type data)
 {
     cma_typ cma = EmptyLike(data);

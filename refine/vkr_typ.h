@@ -120,6 +120,10 @@ public:
     // New alignment of data with every sequence aligned to the profile at
     // temperature 0. The caller frees it with NilCMSA.
     cma_typ AlignSeqSetCMSA(ss_type data);
+    // Aligns every sequence that holds no site (one the block sampler set
+    // aside) to the profile at temperature 0 and adds it to the alignment,
+    // one by one; returns their number.
+    Int4 AlignUnaligned();
 
     //======================== Sets moved together (vkr_sticky.cpp) ========================
     // Takes every member of Set out of the profile at once, then realigns
