@@ -80,6 +80,19 @@ static void put_block_line(FILE *fp, Int4 t, cma_typ cma)
     fputc('\n', fp);
 }
 
+void PutHeadCMSA(FILE *fp, Int4 count, Int4 lflank, Int4 rflank, cma_typ cma)
+{
+    const gss_typ &gss = cma->sites->gss;
+    Int4 a0 = 0, b0 = 0;
+    char category = 0;
+    const double alpha = GetBPPSValuesCMSA(&a0, &b0, &category, cma);
+    const Int4 ntyp = nBlksCMSA(cma);
+    put_header(fp, cma->level, ntyp, NameCMSA(cma), count, gss.GapOpen(), gss.GapExtend(),
+               gss.PerNats(), lflank, rflank, alpha, category, a0, b0);
+    for (Int4 t = 1; t <= ntyp; t++) put_block_line(fp, t, cma);
+    fputs("\n\n", fp);
+}
+
 //======================== records and gapped forms ========================
 
 [[noreturn]] static void no_site_error(const char *writer, Int4 s)

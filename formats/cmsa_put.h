@@ -32,6 +32,11 @@
 #include "libzel/set_typ.h"
 #include "libzel/stdinc.h"
 
+// Writes the header line of cma for count records with flank lengths lflank
+// and rflank (its level, name, gap values, pernats and BPPS values), its
+// block lines and the two newlines that end them, as PutSelectCMSA0 does.
+void PutHeadCMSA(FILE *fp, Int4 count, Int4 lflank, Int4 rflank, cma_typ cma);
+
 // Gives every sequence that holds a site of block 1 and has no gapped form a
 // gapped form of its sites (its sites are taken off and put back at the same
 // starts); returns the number made. Unaligned sequences stay without one.

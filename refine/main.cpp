@@ -28,6 +28,7 @@
 #include "libzel/set_typ.h"
 #include "libzel/statistics.h"
 #include "refine/trv_plus.h"
+#include "refine/trv_report.h"
 
 //======================== Texts ========================
 namespace {
@@ -309,6 +310,7 @@ int main(int argc, char **argv)
         snprintf(line, sizeof line, "LPR=%.2f; %d thrds; %d cols; %.2e ticks (%d s; %.2f m)", lpr,
                  o.threads, NumColumnsCMSA(result), ticks, s, s / 60.0);
     const Int4 cols = WriteResult(argv[1], result, line);
+    if (o.rtf) PutRtfReportTarvo(argv[0], argv[1]);
     fprintf(stderr, "Final_LPR=%.2f (%d cols)\n", lpr, cols);
     TotalNilCMSA(result);
     FreeSetTables();

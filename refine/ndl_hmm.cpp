@@ -170,33 +170,40 @@ char *ndl_typ::GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start,
     Int4 end = 0;
     *score = GapAlnDP(E->S, n, end_anchored, &end);
 
+    dp_len.assign((size_t)nblks + 1, 0);
+    for (Int4 b = 1; b <= nblks; b++) dp_len[b] = M[b]->K;
+    return TraceOperation(dp_trace.data(), K, n, end, nblks, dp_len.data(), start, dp_ops);
+}
+
+char *TraceOperation(const Int4 *T, Int4 K, Int4 n, Int4 end, Int4 nblks, const Int4 *len, Int4 *start,
+                     std::vector<char> &ops)
+{
     // Trace, backwards.
     const size_t w = (size_t)n + 1;
-    const Int4 *T = dp_trace.data();
-    dp_ops.clear();
-    dp_ops.reserve((size_t)K + n + 2);
-    for (Int4 i = n; i > end; i--) dp_ops.push_back('i');
+    ops.clear();
+    ops.reserve((size_t)K + n + 2);
+    for (Int4 i = n; i > end; i--) ops.push_back('i');
     Int4 j = K, i = end;
-    Int4 b = nblks, k = nblks > 0 ? M[nblks]->K : 0;
+    Int4 b = nblks, k = nblks > 0 ? len[nblks] : 0;
     auto step_column = [&]() {   // one column consumed: j, k and the block go back
         j--;
-        if (--k == 0 && --b >= 1) k = M[b]->K;
+        if (--k == 0 && --b >= 1) k = len[b];
     };
     while (j > 0) {
         const Int4 t = T[(size_t)j * w + i];
         if (t > 0) {
             for (Int4 d = 0; d < t; d++) {
-                dp_ops.push_back(k == 1 ? 'D' : 'd');
+                ops.push_back(k == 1 ? 'D' : 'd');
                 step_column();
             }
         } else if (t == 0) {
-            dp_ops.push_back(k == 1 ? 'M' : 'm');
+            ops.push_back(k == 1 ? 'M' : 'm');
             step_column();
             i--;
         } else {
             for (Int4 d = 0; d < -t; d++) {
-                const bool outside = b < 1 || k == M[b]->K;   // after a block's last column
-                dp_ops.push_back(outside ? 'i' : 'I');
+                const bool outside = b < 1 || k == len[b];   // after a block's last column
+                ops.push_back(outside ? 'i' : 'I');
                 i--;
             }
         }
@@ -206,12 +213,12 @@ char *ndl_typ::GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start,
     // Operation string: "E", the trace forwards without the residues after
     // the end (the leading run of 'i' of the backwards trace), "E".
     size_t first = 0;
-    while (first < dp_ops.size() && dp_ops[first] == 'i') first++;
-    const size_t len = dp_ops.size() - first;
-    char *op = NewZ<char>(len + 3);
+    while (first < ops.size() && ops[first] == 'i') first++;
+    const size_t oplen = ops.size() - first;
+    char *op = NewZ<char>(oplen + 3);
     op[0] = 'E';
-    for (size_t x = 0; x < len; x++) op[1 + x] = dp_ops[dp_ops.size() - 1 - x];
-    op[len + 1] = 'E';
-    op[len + 2] = 0;
+    for (size_t x = 0; x < oplen; x++) op[1 + x] = ops[ops.size() - 1 - x];
+    op[oplen + 1] = 'E';
+    op[oplen + 2] = 0;
     return op;
 }

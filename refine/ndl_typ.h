@@ -114,6 +114,7 @@ private:
     std::vector<Int4> dp_trace;    // T, (L + 1) x (n + 1)
     std::vector<const Int4 *> dp_score;   // score row of every global column
     std::vector<Int4> dp_blk, dp_pos;     // block and position of every global column
+    std::vector<Int4> dp_len;             // [1..nblks]: block lengths
     std::vector<char> dp_ops;      // the trace, backwards
 
     void Free();
@@ -124,5 +125,16 @@ private:
     void Transitions(Int4 sq, char Wt);
     Int4 GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4 *end);
 };
+
+// Operation string of a filled trace table T ((K + 1) rows of n + 1 cells,
+// row-major): 0 a match, t > 0 a run of t deletions, t < 0 a run of -t
+// insertions. Rows are the columns of blocks len[1..nblks] (sum K), cells
+// the residues. Walks back from (K, end) to row 0, writing 'M'/'m' and
+// 'D'/'d' (capitals at a block's first column), 'I' inside a block and 'i'
+// after a block's last column; the cells after end are left out. Returns
+// "E", the steps forwards, "E" as a new string (FreeZ) and sets *start to
+// the first aligned cell. ops is work space.
+char *TraceOperation(const Int4 *T, Int4 K, Int4 n, Int4 end, Int4 nblks, const Int4 *len, Int4 *start,
+                     std::vector<char> &ops);
 
 #endif

@@ -172,6 +172,21 @@ public:
     double **TargetFreqs(Int4 **S);
     void PseudoScores(UInt4 *cnts, double *scores);
 
+    //======================== Profile-to-profile (p2p_typ.cpp) ========================
+    // Both alignments one block (assertions), 1 <= i <= this block's length,
+    // 1 <= j <= other's. The mixture's log-likelihood ratio of the merged
+    // column (weighted counts summed code by code) less those of this
+    // model's column i and other's column j. Mode 'P': one line on the
+    // standard error and 0.
+    double ColScoreP2P(ssx_typ *other, Int4 i, Int4 j);
+    // Aligns other's columns (cells) to this profile's (rows) under this
+    // model's transition penalties, refreshed first, with column-pair
+    // scores from the mixture; both one block (assertions). Returns a new
+    // operation string (FreeZ) over other's columns, sets start (first
+    // aligned column of other) and score, and writes "Score = %d; start =
+    // %d" to the standard error. Mode 'P': one line there and null.
+    char *AlignP2P(ssx_typ *other, Int4 &start, Int4 &score);
+
     //======================== Printouts (ssx_dmp.cpp) ========================
     // Print the alignment of E to the profile (sampled matrices when T > 0);
     // n is not used.

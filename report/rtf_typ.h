@@ -21,6 +21,8 @@
 // object belongs to one thread.
 #ifndef RTF_TYP_H
 #define RTF_TYP_H
+#include <cstdio>
+
 #include "libzel/alphabet.h"
 #include "libzel/rst_typ.h"
 #include "libzel/sequence.h"
@@ -98,6 +100,50 @@ public:
 
     // Releases every array and the residue-set table; a second call does nothing.
     void Free();
+
+    //======================== Statistic rows of the RTF report (rtf_put.cpp) ========================
+    // Every writer walks one block: start is the number of columns already
+    // written (0 <= start < length, assertion), end the last column to show,
+    // first and last (exclusive) positions of the display string null, where
+    // '_' marks a position between columns and any other character the next
+    // column. With insertion counts ins_len (per display position, or null),
+    // a run of '_' whose count reaches min_ins shows one label of
+    // HiddenInsertCells blanks at its first position in the block.
+
+    // The bar histogram of the block (hist_height + 1 rows of underline
+    // marks) with the three tab stops (twips).
+    void PutHistogram(FILE *fp, Int4 start, Int4 end, Int4 first, Int4 last, const char *null, Int4 tab1,
+                      Int4 tab2, Int4 tab3, Int4 min_ins, const Int4 *ins_len);
+    void PutHistogram(FILE *fp, Int4 start, Int4 end, Int4 first, Int4 last, const char *null, Int4 tab1,
+                      Int4 tab2, Int4 tab3);
+    // One row each: bar heights ('1'..'9', 'a'..'z', 'A'..'Z'; a height above
+    // 61 ends the run with "Histogram Height is set too high"), column
+    // significance digits, relative-entropy digits. color labels the row,
+    // color2 is the marker's colour; other is not read.
+    void PutBarHeights(FILE *fp, Int4 start, Int4 end, Int4 first, Int4 last, const char *null, Int4 color,
+                       Int4 color2, rtf_typ *other);
+    void PutLineBinomial(FILE *fp, Int4 start, Int4 end, Int4 first, Int4 last, const char *null, Int4 color,
+                         Int4 color2, rtf_typ *other);
+    void PutLineRelEntropy(FILE *fp, Int4 start, Int4 end, Int4 first, Int4 last, const char *null, Int4 color,
+                           Int4 color2, rtf_typ *other);
+    // The pattern rows: per column the residues whose ResEvals are at most
+    // ExpPttrns, most significant first (with freqs[1..length][code], only
+    // those of frequency above 0.1), coloured by states' residue states;
+    // then, with trials set and no ins_len, their significance digits and,
+    // outside pattern mode and with freqs, their weighted frequencies. At
+    // most maxrows rows (none: nothing written, result 0). Returns the last
+    // column reached.
+    Int4 PutPatternLines(FILE *fp, Int4 start, Int4 end, Int4 first, Int4 last, double wt_nsq, const char *null,
+                         double **freqs, Int4 color, rtf_typ *states, char trials, Int4 label, char pattern,
+                         Int4 maxrows, Int4 min_ins, const Int4 *ins_len, char plain, char foreground);
+    // Without insertion counts, plain 0 and foreground 1.
+    Int4 PutPatternLines(FILE *fp, Int4 start, Int4 end, Int4 first, Int4 last, double wt_nsq, const char *null,
+                         double **freqs, Int4 color, rtf_typ *states, char trials, Int4 label, char pattern,
+                         Int4 maxrows);
+    // The full form with plain 0 and foreground 1.
+    void PutPatternLinesStd(FILE *fp, Int4 start, Int4 end, Int4 first, Int4 last, double wt_nsq,
+                            const char *null, double **freqs, Int4 color, rtf_typ *states, char trials,
+                            Int4 label, char pattern, Int4 maxrows, Int4 min_ins, const Int4 *ins_len);
 
     //======================== Fields, read by the report's writers ========================
     double ExpPttrns;        // listing threshold of the pattern rows; 1.0 at construction

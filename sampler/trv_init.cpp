@@ -127,6 +127,7 @@ void trv_typ::init(const char *usage, int argc, char **argv, a_type A, ss_type i
     const size_t len = strlen(argv[1]);
     name = NewZ<char>(len + 4);   // room for three more characters
     memcpy(name, argv[1], len);
+    purge_name = nullptr;
     cmsa = bestmsa = template_cma = nullptr;
     map = 0.0;
     bestmap = TRV_NO_MAP;
@@ -427,7 +428,8 @@ void trv_typ::Free()
     FreeZ(infile);
     FreeZ(name);
     FreeZ(checkfile);
-    infile = name = checkfile = nullptr;
+    FreeZ(purge_name);
+    infile = name = checkfile = purge_name = nullptr;
     NilWatchGibbs(watch);
     watch = nullptr;
     NilCMSA(cmsa);
@@ -436,6 +438,8 @@ void trv_typ::Free()
     // The template was read from its own file and owns its true set.
     TotalNilCMSA(template_cma);
     template_cma = nullptr;
+    NilSeqSet(read_set);   // an alignment read by Improve or optbreed
+    read_set = nullptr;
     if (data != nullptr && owns_data) NilSeqSet(data);
     data = caller_data = nullptr;
     // The working set shares the input's sequences; its alignments are gone.

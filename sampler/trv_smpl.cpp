@@ -148,29 +148,7 @@ cma_typ *trv_typ::Align(Int4, Int4, Int4 mnb, Int4 mxb, Int4 L)
         cmsa = nullptr;
         run_index = 1;
         gibbs(nullptr, 'S');
-        if (cmsa == nullptr) continue;
-        RestoreBestCMSA(cmsa);
-        map = UnGappedRelMapCMSA(cmsa);
-        UpdateBest();
-        if (map <= 0.0) {
-            NilCMSA(cmsa);   // the configuration is dropped for good
-            cmsa = nullptr;
-            continue;
-        }
-        while (DeleteBadBlks('N')) {
-            RestoreBestCMSA(cmsa);
-            map = UnGappedRelMapCMSA(cmsa);
-            UpdateBest();
-        }
-        if (bestmsa != nullptr) {
-            NilCMSA(cmsa);
-            cmsa = bestmsa;
-            bestmsa = nullptr;
-            bestmap = TRV_NO_MAP;
-        }
-        if (InsertMSAHeap(cmsa, maH, UnGappedRelMapCMSA(cmsa)) == 0) NilCMSA(cmsa);
-        cmsa = nullptr;
-        ConvergedMSAHeap(maH, nullptr);
+        if (!OfferStart()) continue;   // the configuration is dropped for good
         sum++;
         insrtHeap(J, static_cast<keytyp>(Random()), dH.get());
     }
@@ -179,6 +157,34 @@ cma_typ *trv_typ::Align(Int4, Int4, Int4 mnb, Int4 mxb, Int4 L)
         return nullptr;
     }
     return RtnHeapAlns();
+}
+
+bool trv_typ::OfferStart()
+{
+    if (cmsa == nullptr) return false;
+    RestoreBestCMSA(cmsa);
+    map = UnGappedRelMapCMSA(cmsa);
+    UpdateBest();
+    if (map <= 0.0) {
+        NilCMSA(cmsa);
+        cmsa = nullptr;
+        return false;
+    }
+    while (DeleteBadBlks('N')) {
+        RestoreBestCMSA(cmsa);
+        map = UnGappedRelMapCMSA(cmsa);
+        UpdateBest();
+    }
+    if (bestmsa != nullptr) {
+        NilCMSA(cmsa);
+        cmsa = bestmsa;
+        bestmsa = nullptr;
+        bestmap = TRV_NO_MAP;
+    }
+    if (InsertMSAHeap(cmsa, maH, UnGappedRelMapCMSA(cmsa)) == 0) NilCMSA(cmsa);
+    cmsa = nullptr;
+    ConvergedMSAHeap(maH, nullptr);
+    return true;
 }
 
 //======================== Sampling passes ========================

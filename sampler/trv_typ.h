@@ -76,6 +76,14 @@ public:
     // the base name (with "_<run number>" appended when the run number is
     // positive, so that threads never share one file).
     void RecordProgress();
+    // Thins the input file before a search (nothing under "-A"): keeps the
+    // base name in purge_name, sets the base name to the input file name
+    // followed by "0" and writes there one representative per cluster
+    // ("-U"; masked unless "-L", labelled sequences first with "-U+") or the
+    // input purged of homologs at the "-S" cut-off, stepped by "-i" to keep
+    // within "-M". Fewer sequences written than the minimum end the run
+    // with "purged set has too few sequences". The run driver does not call it.
+    void PurgeInput();
 
     //======================== Search (trv_smpl.cpp) ========================
     // Draws block configurations (columns per block, number of blocks) scaled
@@ -154,6 +162,141 @@ public:
     // fp is not used.
     double the_gibbs_sampler(gs_type G, FILE *fp);
 
+    //======================== Block-editing moves (trv_edit.cpp) ========================
+    // Each works on the current alignment (which must be held) between runs:
+    // it builds changed copies with the block surgery and offers each through
+    // gibbs(copy, mode), which keeps it only when its map beats the current
+    // map. Each writes its progress lines on the standard error and returns
+    // TRUE when an offer was kept (the deletions: when a block went). B is
+    // the number of blocks, w_i the width of block i.
+
+    // Each block with x = w_i - 3 of at least 8 cut into halves with chance
+    // (x^2 + 1)/400: never at 10 columns or fewer, always from 23.
+    bool SplitBlks();
+    // The same for blocks of at least min columns with x at least min.
+    bool SplitBlksMin(Int4 min);
+    // A new block of w columns before each block and after the last.
+    bool AddBlks(Int4 w);
+    // While more than one block is left and removing one raises the map, the
+    // alignment without it becomes current (saved as its best) and is
+    // sampled in place with mode.
+    bool DeleteBlks(char mode);
+    // While more than one block is left and one has a negative field map,
+    // the alignment without it becomes current and is sampled without a
+    // temperature.
+    bool DeleteNegBlks();
+    // Neighbouring blocks fused (at most limit wide) with chance
+    // 1.1/(x^2 + 0.1), x the mean number of residues between them.
+    bool FuseBlks(Int4 limit);
+    // For neighbouring blocks at most a + b wide together: block i (i + 1
+    // for Left) cut into halves of at least a columns, the right (left) half
+    // fused with the next (previous) block within width b; both copies
+    // offered, the fused one first.
+    bool SlideHalvesRight(Int4 a, Int4 b);
+    bool SlideHalvesLeft(Int4 a, Int4 b);
+    // For neighbouring blocks at most limit wide together, left to right
+    // (FSR) or right to left (FSL): fused, then cut into halves; the halves
+    // offered, then the fused block. A failed step ends the run with
+    // "trv_typ::FSR( ): This should not happen" (FSL).
+    bool FSR(Int4 limit);
+    bool FSL(Int4 limit);
+    // Blocks t - 1 and t (both at least w wide) cut into halves and the
+    // inner halves fused (SSF); block t (at least w wide) cut into halves,
+    // each fused with its outer neighbour (SFF). A step that fails (a block
+    // of 5 or fewer columns has no halves) writes "trv_typ::SSF( ): This
+    // should not happen" (SFF) and gives FALSE.
+    bool SSF(Int4 t, Int4 w);
+    bool SFF(Int4 t, Int4 w);
+    // Widest block first: each block at least min wide cut into halves and
+    // the copy sampled by the stand-alone sampler ("-t3 ", mode 'N' at the
+    // object's temperature); kept when its map beats the current map.
+    bool SplitUp(Int4 min);
+
+    //======================== Breeding and refinement (trv_breed.cpp) ========================
+    // Longer optimisations over the heap of best alignments as a population
+    // (capacity mhpsz): filling it with sampled starts, breeding its members
+    // by pairwise recombination, refining members with the block-editing
+    // moves, and improving a given alignment. Progress goes to the standard
+    // error. After every tenth failed start (unless the number of blocks is
+    // fixed) the block bounds narrow by one.
+
+    // Frees the current alignment and fills the population with new random
+    // starts, each kept as the search keeps its starts (the heap takes it);
+    // *counter counts the starts kept. After a kept start that changed the
+    // heap's best the number of blocks becomes the best's plus 3. Returns 1
+    // when it gave up (more failures in a row than limit, or fewer than a
+    // quarter of the tries kept, so a first failure ends it), else 0.
+    Int4 FillMSAHeap(Int4 *counter, Int4 limit);
+    // Reads the input, fills the population (20 failures allowed) and runs
+    // Optimize; releases the run data. 1 when the population failed, else 0.
+    Int4 AlignAndOptimize();
+    // Reads the input, builds and refines a population (create_population)
+    // and makes its best member current; frees the heap (maH null after).
+    void BestOfPopulation();
+    // A new heap of population starts (each, unless "-D", with its
+    // map-raising block removals done); a start that fails or has no
+    // positive map is tried again, and 21 failures end the run with "failed
+    // to find a motif". Each member is then sampled gapped without a
+    // temperature and refined by the refinement mode (2: splits, then block
+    // removals; 3: halves slid right and left).
+    void create_population();
+    // Samples every member again without a temperature and keys it by its
+    // ungapped map after restoring its best configuration.
+    void RefineMSAHeap();
+    // Breeds the population by generations: every new member is recombined
+    // with every later member; recombinants of positive map are sampled at
+    // 150 K and offered to the heap. Stops when the heap's spread is below
+    // 2, after "-P" seconds without a new best map, or when no recombinant
+    // was kept; the last generation goes back into the heap. Returns the
+    // best member's map (also the current map).
+    double BreedMSAHeap();
+    // Breeds the population, keeps its best 3 members, narrows the block
+    // bounds around the best alignment and makes the best member current;
+    // frees the heap. Without a heap: "trv_typ::Recombine() input error".
+    void Recombine();
+    // Keeps the best member only, narrows the block bounds, makes it current
+    // and samples it at 150 K. Without a heap: "trv_typ::Optimize() input
+    // error".
+    void Optimize();
+    // Refinement mode 2: block splits, fusions and the fuse-split moves
+    // until none helps. Then up to 10 tries to beat the best map with a copy
+    // sampled at 300 K and recombined with the current alignment; a success
+    // becomes current and is written (PutAlnCMSA) under the base name.
+    void RefineCurrent();
+    // Scores every sequence's contribution to the map of aln (or, when null,
+    // of the alignment read from the base name plus ".cma"): writes the
+    // sequences as FASTA to a file named the input name plus the
+    // configuration counter, "full MAP = %.2f", each sequence whose removal
+    // changes the map by at most the "-o" value as FASTA on the standard
+    // output, and the histogram "contributions to map". Leaves no alignment
+    // current and returns null. aln stays the caller's.
+    cma_typ Improve(cma_typ aln);
+    // As Improve up to the best map, then a population of copies of the best
+    // alignment sampled at the object's temperature, bred; the best member
+    // becomes current and is returned (the object still owns it). aln stays
+    // the caller's.
+    cma_typ optbreed(cma_typ aln);
+    // Takes aln over as the current alignment (with its gapped and true
+    // sets), splits and deletes blocks while that improves the map, samples
+    // it and refines it (RefineCurrent).
+    void RefineInputAln(cma_typ aln);
+    // A new random start, then the block moves of the refinement mode
+    // (0..7; any other ends the run with "trv_typ::align() input error").
+    // 0 when no start could be sampled, else 1.
+    Int4 align();
+
+    //======================== Scores (trv_llr.cpp) ========================
+    // Log-likelihood ratio (nats) of cma's block model against a model in
+    // which every residue is background, both with Dirichlet pseudocounts
+    // a*f_r (a = min(0.1 N, 20), N the working set's sequences, f the
+    // frequencies of the full set when cma holds one, else of the true set).
+    // Column terms come from cma's log-gamma table, as the MAP reads them;
+    // the ratio is the MAP without its block-configuration, column-transfer
+    // and fragmentation penalties. With a full set, a residue counted more
+    // often in the columns than in the full sequences fails the assertion
+    // "nonsite[b] >= 0". Reads nothing of the object.
+    double log_like_ratio(cma_typ cma);
+
     //======================== Run identity and progress ========================
     Int4 run_number;        // 0; when positive, progress lines start with "%d."
     Int4 sweeps;            // Gibbs rounds per configuration after the first sweep (4)
@@ -161,6 +304,7 @@ public:
     char *infile;           // copy of argument 1
     char *name;             // base name: copy of argument 1, three characters of room
     char *checkfile;        // file tested for existence: argument 1, or 2 (search form)
+    char *purge_name;       // base name before PurgeInput, or null; owned
 
     //======================== Alignments and scores ========================
     cma_typ cmsa;           // current alignment; owned; null between runs
@@ -258,6 +402,29 @@ public:
     BooLean wflag;          // on; "-w" clears it
 
 private:
+    // True set of an alignment Improve or optbreed read from a file; owned.
+    ss_type read_set = nullptr;
+    // What the search does with a new start (current alignment, or none):
+    // best configuration, ungapped map, block deletions, the best copy into
+    // the heap. FALSE (nothing kept) without a start or with a map of 0 or
+    // less.
+    bool OfferStart();
+    // At every tenth failure, unless the number of blocks is fixed: one
+    // block fewer at most and (down to 1) at least.
+    void NarrowBlkBounds(Int4 failures);
+    // Lets UpdateBest see aln with map m as the current alignment.
+    void UpdateBestWith(cma_typ aln, double m);
+    // The first steps of Improve and optbreed: aln, or the alignment read
+    // from the base name plus ".cma", with the object's gap penalties, its
+    // sequences written as FASTA to the input name plus the configuration
+    // counter; made current with its map and UpdateBest run.
+    void StartFrom(cma_typ aln);
+    // Frees the heap with every member; maH is null after.
+    void FreeHeap();
+    // Offers first, then second (either may be null); TRUE when one was kept.
+    bool OfferPair(cma_typ first, cma_typ second);
+    // Fuses blocks i and i + 1, cuts the result into halves and offers both.
+    bool FuseSplit(Int4 i, const char *who);
     // Sets aside the input sequences shorter than need: a working set of the
     // others (sharing their sequences) with its own gapped set. FALSE, after a
     // message, when fewer than the minimum number of sequences remain.

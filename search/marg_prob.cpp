@@ -5,7 +5,7 @@
 //   sweeps      column-scaled forward tables, posteriors from two sweeps
 //   posteriors  MarginalProbLocal, MarginalProbPSSM, MarginalProbFreqs, MarginalProbGlobal
 //   trimming    MarginalProbTrim, MarginalProbTrimSAP
-//   operations  ScoreMargOperArr
+//   operations  ScoreMargOperArr, MarginalProb
 #include "search/marg_prob.h"
 
 #include <algorithm>
@@ -354,10 +354,13 @@ sap_typ MarginalProbTrimSAP(sap_typ sap, Int4 **pssm, double scale, double misal
 
 //======================== operations ========================
 
-double *ScoreMargOperArr(double **P, Int4 m, Int4 N, const char *operation, Int4 start,
-                         Int4 size)
+namespace {
+
+// The walk of an operation string over P (ScoreMargOperArr); every fault
+// ends the run with bad.
+double *WalkOperations(double **P, Int4 m, Int4 N, const char *operation, Int4 start, Int4 size,
+                       const char *bad)
 {
-    const char *bad = "ScoreMargOperArr(): error in the operation array";
     if (operation == nullptr || operation[0] == '\0') print_error(bad);
     double *arr = NewZ<double>((size_t)std::max(size, 1));
     Int4 row = 1, col = start;
@@ -384,4 +387,41 @@ double *ScoreMargOperArr(double **P, Int4 m, Int4 N, const char *operation, Int4
         }
     }
     return arr;
+}
+
+}  // namespace
+
+double *ScoreMargOperArr(double **P, Int4 m, Int4 N, const char *operation, Int4 start,
+                         Int4 size)
+{
+    return WalkOperations(P, m, N, operation, start, size,
+                          "ScoreMargOperArr(): error in the operation array");
+}
+
+double **MarginalProb(e_type E, const char *operation, Int4 start, Int4 size, const void *,
+                      Int4 m, double **freq, const double *flags, const double *bkgd, Int4 scale,
+                      Int4 open, Int4 extend, a_type A, char first_code)
+{
+    if (scale <= 0) return nullptr;
+    const Int4 n = A->n, first = (Int4)first_code;
+    RatioRows R(m, n);
+    for (Int4 j = 1; j <= m; j++) {
+        double *e = R.Row(j);
+        for (Int4 c = 0; c <= n; c++) e[c] = 1.0;
+        if (flags[j] > 0.0) {
+            for (Int4 c = std::max(first, 0); c <= n; c++) {
+                e[c] = freq[j][c] / bkgd[c];
+                // A zero background of a code in use has no ratio.
+                if (c > 0 && !std::isfinite(e[c])) return nullptr;
+            }
+        }
+        e[0] = 0.5;
+    }
+    if (!std::isfinite(exp(-(double)open / scale)) || !std::isfinite(exp(-(double)extend / scale)))
+        return nullptr;
+    double **P = ForwardBackward(E->n, E->S, m, R.rows.data(), open, extend, (double)scale, true);
+    if (P == nullptr || operation == nullptr) return P;
+    FreeZ(WalkOperations(P, m, E->n, operation, start, size,
+                         "MarginalProb(): error in the operation array"));
+    return P;
 }

@@ -88,4 +88,17 @@ double **MarginalProbGlobal(e_type E, Int4 m, Int4 **score, Int4 scale, Int4 ope
 double *ScoreMargOperArr(double **P, Int4 m, Int4 N, const char *operation, Int4 start,
                          Int4 size);
 
+// Local posteriors of E's residues against the frequency rows freq[1..m]:
+// where flags[j] is positive, e_j(c) = freq[j][c] / bkgd[c] for the codes
+// first_code..n, every other ratio 1; X (code 0) 0.5 in every row. With an
+// operation string the walk of ScoreMargOperArr (from column start, at most
+// size steps) checks it against P; a fault ends the run with
+// "MarginalProb(): error in the operation array". The argument after size
+// is not read. Returns P (rows 1..m as above; the caller frees it), or null
+// when Z is not positive, scale is not positive, or a ratio or gap factor
+// is not finite (a zero background of a code in use).
+double **MarginalProb(e_type E, const char *operation, Int4 start, Int4 size, const void *unused,
+                      Int4 m, double **freq, const double *flags, const double *bkgd, Int4 scale,
+                      Int4 open, Int4 extend, a_type A, char first_code);
+
 #endif

@@ -266,7 +266,9 @@ void qvd_typ::ClearArrays()
         ColFract[s] = nullptr;
         SlotNumSeq[s] = 0;
         SecStruct[s] = nullptr;
+        MisAlignProb[s] = nullptr;
     }
+    InsertLen = nullptr;
     for (Int4 i = 0; i < kQvdPatterns; i++) {
         PatternInverted[i] = 0;
         PatternFirst[i] = 0;

@@ -25,6 +25,7 @@
 #ifndef QVD_TYP_H
 #define QVD_TYP_H
 #include <cstdio>
+#include <ctime>
 
 #include "alignment/cmsa.h"
 #include "formats/sma.h"
@@ -96,6 +97,33 @@ public:
     // Init's step 11: the pair of statistic objects of every slot and the
     // slot bookkeeping (colour indices, row flags, column fractions).
     void CreateRTF();
+
+    //======================== The RTF document (qvd_put.cpp, qvd_cha.cpp) ========================
+    // Writes <filename>.rtf (head, body, trailer); with OutputAln set it
+    // writes nothing. Any name is accepted: names are escaped in the
+    // document. A file that cannot be opened ends the run (OpenFileSuffix).
+    void PutHierarchicalAln(char *filename);
+    // The document head up to the title, with the local time of now, or of
+    // *when (null: no time known). A PageSetUp other than 'P', 'p', 'L', 'l'
+    // ends the run with "PutCHA_HEADER( ) PageSetUp input error".
+    void PutCHA_HEADER(FILE *fp);
+    void PutCHA_HEADER(FILE *fp, const struct tm *when);
+    // The closing paragraph and the document's final brace.
+    void PutCHA_TRAILER(FILE *fp);
+    // An empty paragraph of n lines.
+    void PutBlankLines(FILE *fp, Int4 n);
+    // The character of floor(10 p): '0'..'9', '!' for 10, '?' otherwise.
+    static char ProbDigit(double p);
+    // The "misalign prob" row of analysis anal over the positions
+    // start_pos..end_pos - 1 (columns after start_col, up to EndColumn),
+    // from MisAlignProb[anal][1..L]; nothing when it has none.
+    void PutMisAlignProb(FILE *fp, Int4 start_pos, Int4 start_col, Int4 end_pos, Int4 color, Int4 font_size,
+                         const char *null, Int4 anal);
+    // The body: the block alignment MA cut into blocks of LineWidth
+    // positions, each with the row groups of the analyses, position rulers
+    // and page breaks. colours: the colour letter of colour index k at
+    // [k], or null for the default of the number of analyses.
+    void PutCHA(FILE *fp, const char *colors);
 
     //======================== Options and flags ========================
     char ModeLPR;            // 'P', 'B', 'U' (residue values) or a digit (merged weights)
@@ -221,6 +249,9 @@ public:
     double **SlotFreqs[kQvdSlots];  // the slot's frequency table (not owned), or null
     char *SecStruct[kQvdSlots];     // [1..L] predicted structure ('H','h','S','s',' '), or null
     pcr_typ *Collector;             // highlighted residues ("-O")
+    double *MisAlignProb[kQvdSlots];  // [1..L] per-column marginal probabilities, or null (not owned;
+                                      // the reading steps never set them)
+    const Int4 *InsertLen;            // while PutCHA runs: insertion run length per position, or null
 
 private:
     void Defaults(double C_default);

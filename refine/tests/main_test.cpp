@@ -19,6 +19,7 @@
 #include "formats/cmsa_io.h"
 #include "formats/tests/cma_test_support.h"
 #include "libzel/alphabet.h"
+#include "report/tests/rtf_test_support.h"
 
 extern char **environ;
 
@@ -68,7 +69,7 @@ struct Scratch {
     }
     ~Scratch()
     {
-        for (const char *s : {"", ".cmd", ".cma", ".fa"}) unlink((dir + "/" + name + s).c_str());
+        for (const char *s : {"", ".cmd", ".cma", ".fa", ".rtf"}) unlink((dir + "/" + name + s).c_str());
         unlink((dir + "/err").c_str());
         rmdir(dir.c_str());
     }
@@ -230,6 +231,53 @@ TEST(TarvoRun, SerialRunWritesSoundFilesAndRepeatsUnderOneSeed)
     ASSERT_EQ(Tarvo(b.dir, {"f.fa", "-seed=5"}), 0);
     EXPECT_EQ(NoTimes(a.File(".cma")), NoTimes(b.File(".cma")));
     EXPECT_EQ(NoTimes(a.File(".fa")), NoTimes(b.File(".fa")));
+}
+
+// "-rtf": the report of the written alignment, before the final line; a
+// second run under the same seed writes the same document but for the time
+// in its page header.
+TEST(TarvoRun, ReportOfTheWrittenAlignment)
+{
+    Scratch a, b;
+    ASSERT_EQ(Tarvo(a.dir, {"f.fa", "-seed=5", "-rtf"}), 0) << a.Err();
+    const std::string err = a.Err(), doc = a.File(".rtf"), cma = a.File(".cma");
+    EXPECT_EQ(rtftest::CheckRtf(doc), "");
+    EXPECT_LT(err.find("FractHighlight = "), err.find("Final_LPR="));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(cma, m, std::regex("^\\[0_\\(1\\)=(.*)\\(([0-9]+)\\)\\{")));
+    const std::string set = m[1].str();
+    const Int4 records = std::stoi(m[2].str());
+    ASSERT_TRUE(std::regex_search(cma, m, std::regex("\n\\(([0-9]+)\\)")));
+    const Int4 columns = std::stoi(m[1].str());
+    EXPECT_EQ(set, "f.fa_trv");
+    EXPECT_NE(doc.find("{\\b\\f2\\fs18\\cf1 " + set + " }"), std::string::npos);
+    // One row per record and block, the consensus first.
+    const Int4 blocks = Count(doc, "position\\tab");
+    ASSERT_GE(blocks, 1);
+    EXPECT_EQ(Count(doc, "{\\f2\\fs14\\cf1 \\tab ") + Count(doc, "{\\f2\\fs14\\ul\\cf1 \\tab "), records * blocks);
+    EXPECT_EQ(Count(doc, "{\\f2\\fs14 \\tab " + std::to_string(columns) + "*}"), 1);
+    // The ruler counts the consensus up to its last multiple of 10.
+    const Int4 last = columns / 10 * 10;
+    if (last > 0) EXPECT_NE(doc.find(" " + std::to_string(last) + "}\n"), std::string::npos);
+    EXPECT_EQ(doc.find(" " + std::to_string(last + 10) + "}\n"), std::string::npos);
+    // Pages of 11 x 17 inches at 7 points: a block whose rows no longer fit
+    // below the others starts a new page.
+    Int4 lines = 0, on_page = 0, pages = 0;
+    for (Int4 k = 0; k < blocks; k++) {
+        if (lines > 0 && on_page > 0 && 185 - 10 * on_page - lines <= lines / on_page) {
+            pages++;
+            on_page = 0;
+            lines = 0;
+        }
+        on_page++;
+        lines += records + 2;
+    }
+    EXPECT_EQ(Count(doc, "\\page"), pages);
+
+    ASSERT_EQ(Tarvo(b.dir, {"f.fa", "-seed=5", "-rtf"}), 0);
+    const std::regex when("\\{f\\.fa \\([0-9]+:[0-9]+ - [0-9]+/[0-9]+/[0-9]+\\) page \\}");
+    EXPECT_EQ(std::regex_replace(doc, when, "TIME"), std::regex_replace(b.File(".rtf"), when, "TIME"));
+    EXPECT_NE(std::regex_replace(doc, when, "TIME"), doc);
 }
 
 TEST(TarvoRun, ThreadedRunReportsEachThreadAndRepeatsUnderOneSeed)

@@ -4,6 +4,7 @@
 #ifndef SAMPLER_TEST_SUPPORT_H
 #define SAMPLER_TEST_SUPPORT_H
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "formats/tests/cma_test_support.h"
 #include "libzel/random.h"
 #include "sampler/gibbs.h"
+#include "sampler/trv_typ.h"
 
 namespace smptest {
 
@@ -197,6 +199,38 @@ inline cma_typ SitesOn(ss_type data, const std::vector<Int4> &lens, const std::v
     return SitesToCMSA(S, null.data());
 }
 
+// n sequences of len residues with the motifs planted one after the other
+// at random places, at least gap residues apart and from the ends, each
+// copy with one residue in ten mutated (fixed seed). starts[i][k] is where
+// motif k (1-based) begins in sequence i.
+struct Planted {
+    std::vector<std::string> motifs;
+    std::vector<std::string> seqs;
+    std::vector<std::vector<Int4>> starts;
+    Planted(Int4 n, Int4 len, const std::vector<Int4> &widths, UInt4 seed, Int4 gap = 2)
+    {
+        std::mt19937 rng(seed);
+        for (Int4 w : widths) motifs.push_back(RandomLetters(rng, w));
+        Int4 used = gap;
+        for (Int4 w : widths) used += w + gap;
+        starts.assign(static_cast<size_t>(n) + 1, std::vector<Int4>(widths.size() + 1, 0));
+        for (Int4 i = 1; i <= n; i++) {
+            std::string s = RandomLetters(rng, len);
+            Int4 slack = len - used, pos = 1 + gap;
+            for (size_t k = 0; k < widths.size(); k++) {
+                const Int4 shift = static_cast<Int4>(rng() % static_cast<UInt4>(slack / 2 + 1));
+                slack -= shift;
+                pos += shift;
+                const std::string m = Mutated(rng, motifs[k]);
+                s.replace(static_cast<size_t>(pos) - 1, m.size(), m);
+                starts[i][k + 1] = pos;
+                pos += widths[k] + gap;
+            }
+            seqs.push_back(s);
+        }
+    }
+};
+
 // An alignment over its own sequence set, as SitesOn with the default gap
 // settings. The alignment is freed before its set.
 struct Aln {
@@ -215,6 +249,57 @@ struct Aln {
     }
     Aln(const Aln &) = delete;
     Aln &operator=(const Aln &) = delete;
+};
+
+// What fn writes to the standard error.
+template <class F> std::string StderrOf(F fn)
+{
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Occurrences of what in s.
+inline Int4 Count(const std::string &s, const std::string &what)
+{
+    Int4 k = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) k++;
+    return k;
+}
+
+// A block sampler over the sequences seqs (its own random stream), named by
+// base (argument 1; the drivers write files under it), with its input read.
+class Editing {
+public:
+    Editing(const std::vector<std::string> &seqs, UInt4 seed, const std::string &base = "fam_edit")
+        : draws_(seed)
+    {
+        set_ = alntest::SeqSetOf(seqs, "fam");
+        Args a({"prog", base, "-DoNotSeed"});
+        T = new trv_typ("USAGE", a.argc(), a.argv(), testsupport::Protein(), set_);
+        T->read_input_data();
+    }
+    ~Editing()
+    {
+        T->Free();
+        delete T;
+        NilSeqSet(set_);
+    }
+    Editing(const Editing &) = delete;
+    Editing &operator=(const Editing &) = delete;
+    // Makes the alignment of blocks lens[1..B] at starts current.
+    void Current(const std::vector<Int4> &lens, const std::vector<std::vector<Int4>> &starts)
+    {
+        NilCMSA(T->cmsa);
+        T->cmsa = SitesOn(set_, lens, starts);
+        T->map = RelMapCMSA(T->cmsa);
+    }
+    ss_type set() const { return set_; }
+    trv_typ *T = nullptr;
+
+private:
+    SeededDraws draws_;
+    ss_type set_ = nullptr;
 };
 
 // A two-motif family whose alignment needs gaps, from a fixed seed: N

@@ -361,4 +361,100 @@ TEST(MarginalProbDeathTest, BadOperationStrings)
     Take(P, 4, 6);
 }
 
+// Frequency rows 1..m over codes 0..20 with their flags and background, as
+// MarginalProb takes them, and the ratio rows they mean.
+struct FreqProfile {
+    Table freq, ratio;
+    std::vector<double> flags, bkgd;
+    std::vector<double *> frows, erows;
+
+    FreqProfile(std::mt19937 &rng, Int4 m) : freq((size_t)m + 1, std::vector<double>(21, 0.0)), ratio(freq),
+        flags((size_t)m + 1, 1.0), bkgd(21, 0.05), frows((size_t)m + 1, nullptr), erows(frows)
+    {
+        std::uniform_real_distribution<double> u(0.005, 0.3);
+        for (Int4 j = 1; j <= m; j++) {
+            for (Int4 c = 0; c <= 20; c++) freq[j][c] = u(rng);
+            frows[j] = freq[j].data();
+            erows[j] = ratio[j].data();
+        }
+    }
+    // The ratio rows MarginalProb should use for codes first..20.
+    void Ratios(Int4 first)
+    {
+        for (Int4 j = 1; j < (Int4)freq.size(); j++)
+            for (Int4 c = 0; c <= 20; c++)
+                ratio[j][c] = c == 0 ? 0.5 : (flags[j] > 0 && c >= first ? freq[j][c] / bkgd[c] : 1.0);
+    }
+    Int4 M() const { return (Int4)freq.size() - 1; }
+};
+
+TEST(MarginalProb, FrequencyProfileRatios)
+{
+    std::mt19937 rng(21);
+    auto E = Seq("MKVLAXGIVGSTXWK");
+    const Int4 N = E->n;
+    a_type A = Protein();
+    FreqProfile F(rng, 6);
+    F.flags[2] = 0.0;
+    F.flags[5] = -1.0;
+    // First code 1: the same rows as MarginalProbFreqs, entry by entry.
+    EXPECT_EQ(Take(MarginalProb(E.get(), nullptr, 1, 0, nullptr, F.M(), F.frows.data(), F.flags.data(),
+                                F.bkgd.data(), 3, 11, 1, A, 1), F.M(), N),
+              Take(MarginalProbFreqs(N, E->S, F.M(), F.frows.data(), F.flags.data(), 3.0, F.bkgd.data(), 11, 1, A),
+                   F.M(), N));
+    // X is 0.5 in every row, unflagged rows and codes below the first code 1.
+    for (Int4 first : {1, 4}) {
+        SCOPED_TRACE(first);
+        F.Ratios(first);
+        EXPECT_EQ(Take(MarginalProb(E.get(), nullptr, 1, 0, nullptr, F.M(), F.frows.data(), F.flags.data(),
+                                    F.bkgd.data(), 3, 11, 1, A, (char)first), F.M(), N),
+                  Take(MarginalProbLocal(N, E->S, F.M(), F.erows.data(), 11, 1, 3.0), F.M(), N));
+    }
+}
+
+TEST(MarginalProb, NullWhenNothingIsFiniteOrPositive)
+{
+    std::mt19937 rng(22);
+    auto E = Seq("MKVLAGIVGST");
+    a_type A = Protein();
+    FreqProfile F(rng, 4);
+    auto run = [&](Int4 scale, Int4 open) {
+        return MarginalProb(E.get(), nullptr, 1, 0, nullptr, F.M(), F.frows.data(), F.flags.data(),
+                            F.bkgd.data(), scale, open, 1, A, 1);
+    };
+    EXPECT_EQ(run(0, 11), nullptr);       // no scale
+    EXPECT_EQ(run(-3, 11), nullptr);
+    EXPECT_EQ(run(1, -2000), nullptr);    // infinite gap factor
+    F.bkgd[7] = 0.0;                      // a code in use without background
+    EXPECT_EQ(run(3, 11), nullptr);
+    F.bkgd[7] = 0.05;
+    for (Int4 j = 1; j <= F.M(); j++) std::fill(F.freq[j].begin(), F.freq[j].end(), 0.0);
+    EXPECT_EQ(run(3, 11), nullptr);       // Z = 0
+}
+
+TEST(MarginalProbDeathTest, OperationStringIsChecked)
+{
+    std::mt19937 rng(23);
+    auto E = Seq("MKVLAGIVGST");
+    a_type A = Protein();
+    FreqProfile F(rng, 4);
+    auto run = [&](const char *op, Int4 size) {
+        return MarginalProb(E.get(), op, 2, size, nullptr, F.M(), F.frows.data(), F.flags.data(),
+                            F.bkgd.data(), 3, 11, 1, A, 1);
+    };
+    const Table plain = Take(run(nullptr, 0), F.M(), E->n);
+    EXPECT_EQ(Take(run("EMmE", 3), F.M(), E->n), plain);   // two match steps
+    EXPECT_EQ(Take(run("xMiDmE", 10), F.M(), E->n), plain);
+    const struct { const char *op; Int4 size; } bad[] = {
+        {"EMQmE", 10},      // not a step
+        {"EMMMMME", 10},    // a match past row 4
+        {"EIIIIIIIIIIME", 20},  // a match past position 11
+        {"EMmMmE", 3},      // more steps than size
+    };
+    for (const auto &b : bad)
+        EXPECT_EXIT(run(b.op, b.size), ::testing::ExitedWithCode(1),
+                    "^MarginalProb\\(\\): error in the operation array\n$")
+            << b.op;
+}
+
 }  // namespace

@@ -149,5 +149,20 @@ inline std::vector<std::string> AlnNames(const std::string &path)
     return names;
 }
 
+// Writes the report of Q as <output_name>.rtf and returns its text.
+inline std::string WriteReport(qvd_typ &Q)
+{
+    Q.PutHierarchicalAln(Q.output_name);
+    return ReadFile(std::string(Q.output_name) + ".rtf");
+}
+
+// Occurrences of needle in text.
+inline size_t Count(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t k = text.find(needle); k != std::string::npos; k = text.find(needle, k + 1)) n++;
+    return n;
+}
+
 }  // namespace qvdtest
 #endif
