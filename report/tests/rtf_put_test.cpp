@@ -19,14 +19,7 @@ namespace {
 
 const Int4 nA = 20;
 
-struct RtfDeleter {
-    void operator()(rtf_typ *r) const
-    {
-        r->Free();
-        delete r;
-    }
-};
-using RtfPtr = std::unique_ptr<rtf_typ, RtfDeleter>;
+using rtftest::RtfPtr;
 
 Int4 Code(char ch) { return AlphaCode(ch, Protein()); }
 

@@ -5,9 +5,22 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "report/rtf_typ.h"
+
 namespace rtftest {
+
+// Owner of a statistic-row object made with new: Free, then delete.
+struct RtfDeleter {
+    void operator()(rtf_typ *r) const
+    {
+        r->Free();
+        delete r;
+    }
+};
+using RtfPtr = std::unique_ptr<rtf_typ, RtfDeleter>;
 
 // "" for a sound document, else the first fault and its byte offset:
 // - it begins with the document group and font default of the writer;

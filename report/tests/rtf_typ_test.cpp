@@ -12,6 +12,7 @@
 
 #include "report/csp_typ.h"
 #include "libzel/tests/test_support.h"
+#include "report/tests/rtf_test_support.h"
 
 using testsupport::Protein;
 
@@ -19,14 +20,7 @@ namespace {
 
 const Int4 nA = 20;
 
-struct RtfDeleter {
-    void operator()(rtf_typ *r) const
-    {
-        r->Free();
-        delete r;
-    }
-};
-using RtfPtr = std::unique_ptr<rtf_typ, RtfDeleter>;
+using rtftest::RtfPtr;
 
 Int4 Code(char ch) { return AlphaCode(ch, Protein()); }
 
