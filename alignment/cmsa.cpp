@@ -169,8 +169,8 @@ void TotalNilCMSA(cma_typ cma)
 void SaveBestCMSA(cma_typ cma)
 {
     assert(cma->mdl != nullptr);
-    NilSavedSites(cma->best);
-    cma->best = SaveSites(cma->sites);
+    if (cma->best == nullptr) cma->best = SaveSites(cma->sites);
+    else ResaveSites(cma->best, cma->sites);
     for (Int4 t = 1; t <= nBlksCMSA(cma); t++) {
         assert(cma->maxlen[t] >= (((cma)->sites)->len_elem[((t))]));
         NullColsFModel(cma->best_null[t], cma->mdl->Model(t));

@@ -204,24 +204,63 @@ void ClearSites(st_type S)
 // Saved configurations: SaveSites, CopySavedSites, NilSavedSites, RestoreSites.
 // ---------------------------------------------------------------------------
 
-// Copies the block lengths, counts and lists (each sized to its sites) into V,
-// whose gapped set holds N sequences.
+// Frees V's block lengths, counts, lists and pools.
+static void FreeSavedLists(saved_sites_type *V)
+{
+    for (Int4 t = 1; V->len_elem != nullptr && t <= V->ntyp; t++) {
+        FreeZ(V->nsites[t]);
+        FreeZ(V->site_list[t]);
+        FreeZ(V->pool[t]);
+    }
+    FreeZ(V->len_elem);
+    FreeZ(V->nsites);
+    FreeZ(V->site_list);
+    FreeZ(V->pool);
+    FreeZ(V->pool_room);
+    V->ntyp = V->nseq = 0;
+}
+
+// Copies the block lengths, counts and lists of N sequences into V; V's arrays
+// are kept when they already have this shape, and each pool grows only when
+// its block's lists outgrow it.
 static void CopySavedLists(saved_sites_type *V, Int4 ntyp, const Int4 *len_elem, Int4 N,
                            Int4 *const *nsites, UInt4 *const *const *site_list)
 {
-    V->ntyp = ntyp;
-    V->len_elem = NewZ<Int4>((size_t)ntyp + 2);
-    V->nsites = NewZ<Int4 *>((size_t)ntyp + 2);
-    V->site_list = NewZ<UInt4 **>((size_t)ntyp + 2);
+    if (V->len_elem == nullptr || V->ntyp != ntyp || V->nseq != N) {
+        FreeSavedLists(V);
+        V->ntyp = ntyp;
+        V->nseq = N;
+        V->len_elem = NewZ<Int4>((size_t)ntyp + 2);
+        V->nsites = NewZ<Int4 *>((size_t)ntyp + 2);
+        V->site_list = NewZ<UInt4 **>((size_t)ntyp + 2);
+        V->pool = NewZ<UInt4 *>((size_t)ntyp + 2);
+        V->pool_room = NewZ<size_t>((size_t)ntyp + 2);
+        for (Int4 t = 1; t <= ntyp; t++) {
+            V->nsites[t] = NewZ<Int4>((size_t)N + 2);
+            V->site_list[t] = NewZ<UInt4 *>((size_t)N + 2);
+        }
+    }
     for (Int4 t = 1; t <= ntyp; t++) {
         V->len_elem[t] = len_elem[t];
-        V->nsites[t] = NewZ<Int4>((size_t)N + 2);
-        V->site_list[t] = NewZ<UInt4 *>((size_t)N + 2);
+        // List n takes k + 1 entries: its sites, then the 0 that is also entry 0
+        // of the next list; the pool starts with the 0 before the first list.
+        size_t need = 2;
+        for (Int4 n = 1; n <= N; n++) need += (size_t)nsites[t][n] + 1;
+        if (need > V->pool_room[t]) {
+            FreeZ(V->pool[t]);
+            V->pool[t] = NewZ<UInt4>(need);
+            V->pool_room[t] = need;
+        }
+        UInt4 *list = V->pool[t];
+        list[0] = 0;
         for (Int4 n = 1; n <= N; n++) {
-            Int4 k = nsites[t][n];
+            const Int4 k = nsites[t][n];
+            const UInt4 *from = site_list[t][n];
             V->nsites[t][n] = k;
-            V->site_list[t][n] = NewZ<UInt4>((size_t)k + 2);
-            memcpy(V->site_list[t][n] + 1, site_list[t][n] + 1, sizeof(UInt4) * (size_t)k);
+            V->site_list[t][n] = list;
+            for (Int4 i = 1; i <= k; i++) list[i] = from[i];
+            list[k + 1] = 0;
+            list += k + 1;
         }
     }
 }
@@ -229,16 +268,23 @@ static void CopySavedLists(saved_sites_type *V, Int4 ntyp, const Int4 *len_elem,
 saved_sites_type *SaveSites(st_type S)
 {
     saved_sites_type *V = new saved_sites_type();
-    V->gss = S->gss;
-    CopySavedLists(V, S->ntyp, S->len_elem, S->nseq, S->nsites, S->site_list);
+    ResaveSites(V, S);
     return V;
+}
+
+void ResaveSites(saved_sites_type *V, st_type S)
+{
+    V->gss.CopyForms(S->gss);
+    V->fake = S->gss.fakedata != nullptr;
+    CopySavedLists(V, S->ntyp, S->len_elem, S->nseq, S->nsites, S->site_list);
 }
 
 saved_sites_type *CopySavedSites(saved_sites_type *saved)
 {
     saved_sites_type *V = new saved_sites_type();
-    V->gss = saved->gss;
-    CopySavedLists(V, saved->ntyp, saved->len_elem, saved->gss.number, saved->nsites,
+    V->gss.CopyForms(saved->gss);
+    V->fake = saved->fake;
+    CopySavedLists(V, saved->ntyp, saved->len_elem, saved->nseq, saved->nsites,
                    saved->site_list);
     return V;
 }
@@ -246,17 +292,7 @@ saved_sites_type *CopySavedSites(saved_sites_type *saved)
 void NilSavedSites(saved_sites_type *saved)
 {
     if (saved == nullptr) return;
-    const Int4 N = saved->gss.number;
-    for (Int4 t = 1; t <= saved->ntyp; t++) {
-        if (saved->site_list != nullptr && saved->site_list[t] != nullptr) {
-            for (Int4 n = 1; n <= N; n++) FreeZ(saved->site_list[t][n]);
-            FreeZ(saved->site_list[t]);
-        }
-        if (saved->nsites != nullptr) FreeZ(saved->nsites[t]);
-    }
-    FreeZ(saved->site_list);
-    FreeZ(saved->nsites);
-    FreeZ(saved->len_elem);
+    FreeSavedLists(saved);
     saved->gss.Free();
     delete saved;
 }
@@ -265,7 +301,8 @@ st_type RestoreSites(saved_sites_type *saved)
 {
     if (saved->ntyp > MAX_SITES_TYPES) sites_error("Too many types.");
     st_type S = new sites_type();
-    S->gss = saved->gss;
+    S->gss.CopyForms(saved->gss);
+    if (saved->fake) S->gss.MkFakeSqSet();
     InitSites(saved->ntyp, saved->len_elem, S);
     for (Int4 t = 1; t <= saved->ntyp; t++)
         for (Int4 n = 1; n <= S->nseq; n++)

@@ -44,12 +44,18 @@ typedef struct sites_type {
 } *st_type;
 
 // Compact copy of a sites record: the best configuration kept by an alignment.
+// Its buffers are kept and refilled by ResaveSites, so that saving a new best
+// again and again allocates only when the configuration outgrows them.
 struct saved_sites_type {
-    gss_typ gss;                  // copy of the gapped set
-    Int4 ntyp;
-    Int4 *len_elem;               // [1..ntyp]
-    Int4 **nsites;                // [t][n]
-    UInt4 ***site_list;           // [t][n][1..nsites], then 0
+    gss_typ gss;                  // copy of the gapped forms, without a working set
+    bool fake = false;            // the set had a working set; a restore rebuilds it
+    Int4 ntyp = 0;
+    Int4 nseq = 0;                // sequences the lists are sized for
+    Int4 *len_elem = nullptr;     // [1..ntyp]
+    Int4 **nsites = nullptr;      // [t][n]
+    UInt4 ***site_list = nullptr; // [t][n][1..nsites], then 0; each points into pool[t]
+    UInt4 **pool = nullptr;       // pool[t]: the lists of block t end to end
+    size_t *pool_room = nullptr;  // pool_room[t]: entries allocated in pool[t]
 };
 
 // Writes "sites error: <message>" and a newline to the standard error and
@@ -81,6 +87,9 @@ void ClearSites(st_type S);
 
 // New compact copy of S; free it with NilSavedSites.
 saved_sites_type *SaveSites(st_type S);
+// Overwrites V with the configuration of S, as a fresh SaveSites would hold it,
+// reusing V's buffers where they fit.
+void ResaveSites(saved_sites_type *V, st_type S);
 // New deep copy of a saved record; free it with NilSavedSites.
 saved_sites_type *CopySavedSites(saved_sites_type *saved);
 // Frees a saved record; null is a no-op.

@@ -99,6 +99,12 @@ void gss_typ::FromArray(Int4 N, gsq_typ **forms, Int4 op, Int4 ext, double pn, I
 
 void gss_typ::copy(const gss_typ &gss)
 {
+    CopyForms(gss);
+    if (gss.fakedata != nullptr) MkFakeSqSet();
+}
+
+void gss_typ::CopyForms(const gss_typ &gss)
+{
     initialize(gss.truedata, gss.open, gss.extend, gss.pernats, gss.leftflank, gss.rightflank);
     for (Int4 s = 1; s <= number; s++) {
         if (gss.gsq[s] == nullptr) continue;
@@ -109,7 +115,6 @@ void gss_typ::copy(const gss_typ &gss)
         AddCounts(g, 1);
     }
     assert(num_open==gss.num_open && num_extend==gss.num_extend);
-    if (gss.fakedata != nullptr) MkFakeSqSet();
 }
 
 void gss_typ::Free()

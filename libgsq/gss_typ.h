@@ -58,6 +58,9 @@ public:
     // initialize over gss's true set and settings, then a deep copy of every form;
     // builds a working set when gss has one.
     void copy(const gss_typ &gss);
+    // As copy, but never builds a working set: for kept copies that are only
+    // read back (the working set, a count over every residue, is rebuilt then).
+    void CopyForms(const gss_typ &gss);
     // Releases the working set and every form and resets number, totals and
     // penalties to 0 and pernats to 1000; flanks and the true set are kept.
     // A second call does nothing.

@@ -261,6 +261,45 @@ TEST_F(SitesTest, CopiesAndSavedConfigurations)
     NilSites(nullptr);
 }
 
+// A saved record refilled in place holds what a fresh save would: longer and
+// shorter lists, gapped forms and the working set, and another block layout.
+TEST_F(SitesTest, ResavedConfigurations)
+{
+    AddSite(1, 1, 5, S);
+    saved_sites_type *V = SaveSites(S);
+    EXPECT_FALSE(V->fake);
+    AddSite(1, 1, 20, S);
+    AddSite(1, 2, 3, S);
+    AddSite(1, 2, 15, S);
+    AddSite(2, 3, 18, S);   // lengthens sequence 3
+    S->gss.FakeSqSet();
+    ResaveSites(V, S);
+    EXPECT_TRUE(V->fake);
+    EXPECT_EQ(V->gss.fakedata, nullptr);   // a kept copy builds no working set
+    st_type R = RestoreSites(V);
+    ASSERT_NE(R->gss.fakedata, nullptr);
+    R->gss.Check();
+    EXPECT_EQ(R->gss.NumDel(3), 2);
+    for (Int4 t = 1; t <= 2; t++)
+        for (Int4 n = 1; n <= 3; n++) EXPECT_EQ(List(R, t, n), List(S, t, n)) << t << " " << n;
+    ExpectConsistent(R);
+    NilSites(R);
+
+    Int4 three[5] = {0, 3, 2, 2, 0};
+    st_type O = MkSites(3, three, data, 3000, 200, 1000.0, 0, 0);
+    AddSite(3, 2, 7, O);
+    ResaveSites(V, O);
+    st_type R2 = RestoreSites(V);
+    EXPECT_EQ(R2->ntyp, 3);
+    EXPECT_EQ(R2->gss.NumForms(), 0);
+    EXPECT_EQ(R2->totsite[1] + R2->totsite[2], 0);
+    EXPECT_EQ(List(R2, 3, 2), std::vector<UInt4>{7});
+    ExpectConsistent(R2);
+    NilSites(R2);
+    NilSites(O);
+    NilSavedSites(V);
+}
+
 TEST_F(SitesTest, PositionQueries)
 {
     AddSite(1, 1, 20, S);
