@@ -47,6 +47,25 @@ bool WholeIntArg(const char *arg, const char *prefix, long long min, long long m
 }
 
 namespace {
+// Least number of sequences that the block sampler built on av, with
+// "-DoNotSeed" and "-h<h>" added at av[argc] and av[argc + 1], accepts;
+// those two entries are freed and cleared again. With data null the input
+// file named by av[1] must exist.
+Int4 SamplerMinSeqs(int argc, char **av, Int4 h, a_type A, ss_type data, const char *usage)
+{
+    av[argc] = AllocString("-DoNotSeed");
+    av[argc + 1] = AllocString(("-h" + std::to_string(h)).c_str());
+    trv_typ *trv = data != nullptr ? new trv_typ(usage, argc + 2, av, A, data)
+                                   : new trv_typ(usage, argc + 2, av, A);
+    const Int4 min_seqs = trv->min_seqs;
+    trv->Free();
+    delete trv;
+    FreeZ(av[argc]);
+    FreeZ(av[argc + 1]);
+    av[argc] = av[argc + 1] = nullptr;
+    return min_seqs;
+}
+
 // A copy of the caller's vector with room for 20 more entries: entries 0
 // and 1 refer to the caller's strings, 2..argc-1 are new copies.
 char **WorkingVector(int argc, char **argv)
@@ -131,17 +150,22 @@ Int4 CheckArgsTarvoPlus(int argc, char **argv, a_type A, const char *usage)
     // choosing beside the input: not reachable from this program.
     for (int i = 2; i < argc; i++)
         if (strcmp(av[i], "-W") == 0) print_error(usage);
-    av[argc] = AllocString("-DoNotSeed");
-    av[argc + 1] = AllocString(("-h" + std::to_string(o.h)).c_str());
-    trv_typ *trv = new trv_typ(usage, argc + 2, av, A);
-    const Int4 min_seqs = trv->min_seqs;
-    trv->Free();
-    delete trv;
+    const Int4 min_seqs = SamplerMinSeqs(argc, av, o.h, A, nullptr, usage);
     FreeWorkingVector(argc, av);
     return min_seqs;
 }
 
 //======================== Input and the purge run ========================
+std::vector<Int4> NotTooLongTarvoPlus(ss_type full, Int4 &limit)
+{
+    const Int4 median = MedianSeqLenSeqSet(full);
+    limit = median > INT_MAX / TRV_LONG_FACTOR ? INT_MAX : median * TRV_LONG_FACTOR;
+    std::vector<Int4> kept;
+    for (Int4 i = 1; i <= full->nent; i++)
+        if (full->seqs[i]->n <= limit) kept.push_back(i);
+    return kept;
+}
+
 namespace {
 // Runs the block sampler over data named run_name with "-DoNotSeed" and
 // "-h<h>" added to av; returns its list of alignments, or null. min_seqs
@@ -166,6 +190,18 @@ cma_typ *SamplerRun(int argc, char **av, const char *run_name, Int4 h, a_type A,
     FreeZ(av[argc + 1]);
     av[argc] = av[argc + 1] = nullptr;
     return list;
+}
+
+// New set over the members of full (N + 4 elements) holding, for every
+// member i of rep, number in[i - 1]: rep is a set over a subset of full
+// whose i-th member is full's in[i - 1].
+set_typ OverFullSet(set_typ rep, const std::vector<Int4> &in, Int4 N)
+{
+    set_typ out = MakeSet(N + 4);
+    ClearSet(out);
+    for (size_t i = 1; i <= in.size(); i++)
+        if (MemberSet(static_cast<Int4>(i), rep)) AddSet(in[i - 1], out);
+    return out;
 }
 
 void NilCMSAList(cma_typ *list)
@@ -402,21 +438,44 @@ cma_typ run_tarvo_plus(int argc, char **argv, double &lpr, a_type A, const char 
     ss_type full = Array2SeqSet(E2, N, in, A);
     if (o.mask) SEGSeqSet(full);
 
+    // Length outliers take no part in the block sampler's runs: each costs
+    // every configuration as much as twenty typical sequences or more, its
+    // many block placements weigh on every map, and, sharing no block with
+    // the others, it would take a representative's place. They are aligned
+    // to the profile with the other non-representatives (FullSetAlignment).
+    Int4 limit = 0;
+    std::vector<Int4> sampled = NotTooLongTarvoPlus(full, limit);
+    const Int4 ns = static_cast<Int4>(sampled.size());
+    ss_type core = full;
+    if (ns < N && ns >= SamplerMinSeqs(argc, av, 2, A, full, usage)) {
+        fprintf(stderr, "%d of %d sequences longer than %d residues set aside from the block sampler\n",
+                N - ns, N, limit);
+        e_type *C = NewZ<e_type>(static_cast<size_t>(ns) + 3);
+        for (Int4 k = 1; k <= ns; k++) C[k] = E[sampled[k - 1]];
+        core = Array2SeqSet(C, ns, in, A);
+    }
+
     // Purge run: its best alignment as one refined block picks the
     // representatives.
     Int4 target = 0;
     const std::string prg = std::string(in) + "_prg";
-    cma_typ *list = SamplerRun(argc, av, prg.c_str(), 2, A, full, usage, run, 1, target);
+    cma_typ *list = SamplerRun(argc, av, prg.c_str(), 2, A, core, usage, run, 1, target);
     av[1] = argv[1];
     if (list == nullptr) {
         FreeWorkingVector(argc, av);
+        if (core != full) FreeZ(NilSeqSetKeepSeqs(core));
         NilSeqSet(full);
         FreeZ(E);
         return nullptr;
     }
     cma_typ one = StickyOneBlockCMSA(nullptr, list[1]);
     NilCMSAList(list);
-    set_typ rep = RepresentativeSet(one, N, target < 2 ? 2 : target);
+    set_typ rep = RepresentativeSet(one, core->nent, target < 2 ? 2 : target);
+    if (core != full) {
+        set_typ sub = rep;
+        rep = OverFullSet(sub, sampled, N);
+        NilSet(sub);
+    }
     e_type *P = NewZ<e_type>(static_cast<size_t>(CardSet(rep)) + 3);
     Int4 np = 0;
     for (Int4 i = 1; i <= N; i++)
@@ -424,6 +483,7 @@ cma_typ run_tarvo_plus(int argc, char **argv, double &lpr, a_type A, const char 
     assert(np == CardSet(rep));
     ss_type purged = Array2SeqSet(P, np, in, A);
     NilCMSA(one);
+    if (core != full) FreeZ(NilSeqSetKeepSeqs(core));
 
     // Seed run on the representatives.
     const std::string trv = std::string(in) + "_trv";

@@ -10,8 +10,11 @@
 // before its parallel region.
 #ifndef TRV_PLUS_H
 #define TRV_PLUS_H
+#include <vector>
+
 #include "alignment/cmsa.h"
 #include "libzel/alphabet.h"
+#include "libzel/seqset.h"
 #include "libzel/sequence.h"
 #include "libzel/stdinc.h"
 
@@ -43,12 +46,26 @@ void ParseOptionsTarvoPlus(Int4 argc, char **av, const char *usage, tpo_typ &o);
 // not changed.
 Int4 CheckArgsTarvoPlus(int argc, char **argv, a_type A, const char *usage);
 
+// Sequences more than this many times the median length long are length
+// outliers: the block sampler's runs leave them out.
+const Int4 TRV_LONG_FACTOR = 20;
+
+// Numbers, in increasing order, of the members of full that are no length
+// outliers: none longer than TRV_LONG_FACTOR times the median length
+// (MedianSeqLenSeqSet), which limit receives (at most INT_MAX).
+std::vector<Int4> NotTooLongTarvoPlus(ss_type full, Int4 &limit);
+
 // One alignment job. argv[1] is the input FASTA file, argv[2..] options.
 // With nseqs > 0 and seqs, works on copies of seqs[1..nseqs]; else reads
 // argv[1] (masked under "-L"). run is 0 in a serial run, else the 1-based
-// thread number. Returns the final alignment, which owns the full sequence
-// set (free with TotalNilCMSA), with lpr its net LPR; returns null, lpr
-// unchanged, when a block-sampler run yields nothing.
+// thread number. When the others are at least as many as the block sampler
+// needs, length outliers (NotTooLongTarvoPlus) take no part in the block
+// sampler's runs ("%d of %d sequences longer than %d residues set aside from
+// the block sampler" on the standard error) and are aligned to the profile
+// with the other sequences left out of the representative set. Returns the
+// final alignment, which owns the full sequence set (free with TotalNilCMSA),
+// with lpr its net LPR; returns null, lpr unchanged, when a block-sampler run
+// yields nothing.
 cma_typ run_tarvo_plus(int argc, char **argv, double &lpr, a_type A, const char *usage,
                        e_type *seqs, Int4 nseqs, Int4 run);
 

@@ -26,6 +26,12 @@ extern char **environ;
 namespace {
 
 const std::string kFamily = std::string(TEST_DATA_DIR) + "/pf00048.fa";
+// Sequences of another family of the same benchmark set joined into one of
+// 3,000 residues.
+const std::string kLongOutlier = std::string(TEST_DATA_DIR) + "/long_outlier.fa";
+// Seven fragments of 20 to 24 residues of unrelated families of the same
+// benchmark set, and two sequences of 4,400 and 4,800 residues.
+const std::string kFragments = std::string(TEST_DATA_DIR) + "/fragments.fa";
 
 // Runs tarvo in dir with args; stderr goes to dir/err. Extra environment
 // entries ("NAME=value") come first. Returns the exit status, or -1 when the
@@ -216,6 +222,70 @@ TEST(TarvoRun, IdenticalSequencesStillAlign)
     Scratch sc("f.fa", SameSeqs(8, 120));
     EXPECT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=3"}), 0) << sc.Err();
     EXPECT_NE(sc.Err().find("Final_LPR="), std::string::npos);
+}
+
+// The block sampler's lines: its configurations and the seeds it found.
+std::string SamplerLines(const std::string &err)
+{
+    std::istringstream lines(err);
+    std::string line, out;
+    while (std::getline(lines, line))
+        if (std::regex_search(line, std::regex("^[0-9]+: "))) out += line + "\n";
+    return out;
+}
+
+TEST(TarvoRun, LengthOutlierTakesNoPartInTheBlockSearchAndIsAligned)
+{
+    // The family's median length is 48, so the 3,000 residues are an outlier:
+    // the block sampler works on the family alone, as without the outlier,
+    // and the outlier is aligned to the family's profile.
+    Scratch alone, with("f.fa", cmatest::ReadFile(kFamily) + cmatest::ReadFile(kLongOutlier));
+    ASSERT_EQ(Tarvo(alone.dir, {"f.fa", "-seed=7", "-fast"}), 0) << alone.Err();
+    ASSERT_EQ(Tarvo(with.dir, {"f.fa", "-seed=7", "-fast"}), 0) << with.Err();
+    EXPECT_EQ(alone.Err().find("set aside"), std::string::npos);
+    EXPECT_NE(with.Err().find("1 of 30 sequences longer than 960 residues set aside from the block sampler\n"),
+              std::string::npos)
+        << with.Err();
+    EXPECT_NE(SamplerLines(alone.Err()).find(": LLR = "), std::string::npos) << alone.Err();
+    EXPECT_EQ(SamplerLines(with.Err()), SamplerLines(alone.Err()));
+
+    a_type A = MkAlphaPairs(AMINO_ACIDS, BLOSUM62_TEXT, AMINO_ACID_PAIRS);
+    FILE *fp = fopen((with.dir + "/f.fa.cma").c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    Int4 n = 0;
+    cma_typ *in = MultiReadCMSA(fp, &n, A);
+    fclose(fp);
+    ASSERT_EQ(n, 1);
+    ASSERT_EQ(NumSeqsCMSA(in[1]), 31);   // the consensus first
+    EXPECT_EQ(TrueDataCMSA(in[1])->seqs[31]->n, 3000);
+    EXPECT_TRUE(SeqIsInCMSA(31, in[1]));
+    TotalNilCMSA(in[1]);
+    FreeZ(in);
+    NilAlpha(A);
+}
+
+TEST(TarvoRun, LengthOutlierKeptWhenTooFewSequencesWouldRemain)
+{
+    // Without the outlier six sequences would remain, but "-M7:1000" asks
+    // the block sampler for seven.
+    Scratch sc("f.fa", SameSeqs(6, 120) + cmatest::ReadFile(kLongOutlier));
+    EXPECT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=3", "-fast", "-M7:1000"}), 0) << sc.Err();
+    EXPECT_EQ(sc.Err().find("set aside"), std::string::npos) << sc.Err();
+    // The consensus, the six and the outlier.
+    EXPECT_EQ(Count(sc.File(".fa"), "\n>"), 7);
+    EXPECT_NE(sc.File(".fa").find("\n>joined_PF13561 "), std::string::npos);
+}
+
+TEST(TarvoRun, UnrelatedFragmentsFailWithoutSamplingTheLongSequences)
+{
+    Scratch sc("f.fa", cmatest::ReadFile(kFragments));
+    EXPECT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=1"}), 1);
+    const std::string err = sc.Err();
+    EXPECT_NE(err.find("2 of 9 sequences longer than 460 residues set aside from the block sampler\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tarvo: failed to find a significant alignment\n"), std::string::npos);
+    EXPECT_EQ(sc.File(".cma"), "");
 }
 
 TEST(TarvoRun, SerialRunWritesSoundFilesAndRepeatsUnderOneSeed)

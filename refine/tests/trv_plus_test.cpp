@@ -1,6 +1,7 @@
 // Tests of the per-run driver's options: the settings they give, which the
 // driver hides from the block sampler, and the usage errors, also of the
-// options the block sampler receives.
+// options the block sampler receives; and of the length outliers it leaves
+// out of the block sampler's runs (the runs themselves: main_test.cpp).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "alignment/tests/alignment_test_support.h"
+#include "formats/tests/cma_test_support.h"
 #include "libzel/alphabet.h"
 #include "refine/trv_plus.h"
 
@@ -110,6 +113,32 @@ TEST(TarvoPlusCheckArgsDeathTest, MissingInputFile)
     EXPECT_EXIT(CheckArgsTarvoPlus(2, av.data(), A, kUsage), ::testing::ExitedWithCode(1),
                 "Could not open file");
     NilAlpha(A);
+}
+
+TEST(TarvoPlusLengthOutliers, LongerThanTwentyMediansOnly)
+{
+    const struct {
+        std::vector<Int4> lens;
+        Int4 limit;
+        std::vector<Int4> kept;
+    } cases[] = {
+        {{48, 48, 50, 46, 49}, 980, {1, 2, 3, 4, 5}},
+        {{48, 48, 50, 46, 3000}, 1000, {1, 2, 3, 4}},   // the median is the 2nd longest
+        {{10, 10, 10, 10, 200}, 200, {1, 2, 3, 4, 5}},  // exactly twenty medians stays
+        {{10, 10, 10, 10, 201}, 200, {1, 2, 3, 4}},
+        {{20, 22, 24, 4400, 21, 23, 20, 22, 4800}, 460, {1, 2, 3, 5, 6, 7, 8}},
+        {{10, 10, 5000}, 100000, {1, 2, 3}},            // the longest is the median
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.lens));
+        std::vector<std::string> seqs;
+        for (Int4 L : c.lens) seqs.push_back(cmatest::Cyc(static_cast<size_t>(L)));
+        ss_type set = alntest::SeqSetOf(seqs, "lens");
+        Int4 limit = 0;
+        EXPECT_EQ(NotTooLongTarvoPlus(set, limit), c.kept);
+        EXPECT_EQ(limit, c.limit);
+        NilSeqSet(set);
+    }
 }
 
 TEST(TarvoPlusDeathTest, ThreadLayerCheckAddsUpPiAndExitsOne)
