@@ -45,7 +45,8 @@ Int4 CheckArgsTarvoPlus(int argc, char **argv, a_type A, const char *usage);
 
 // One alignment job. argv[1] is the input FASTA file, argv[2..] options.
 // With nseqs > 0 and seqs, works on copies of seqs[1..nseqs]; else reads
-// argv[1] (masked under "-L"). run is 0 in a serial run, else the 1-based
+// argv[1] (masked under "-L"), dropping the gap characters '-' and '.' of an
+// aligned file as GetFastaInfo says. run is 0 in a serial run, else the 1-based
 // thread number. Returns the final alignment, which owns the full sequence
 // set (free with TotalNilCMSA), with lpr its net LPR; returns null, lpr
 // unchanged, when a block-sampler run yields nothing.
