@@ -544,7 +544,8 @@ e_type *ReadFastaSeqs(const char *infile, a_type A, Int4 max)
 
 e_type ReadSeqFA(const char *infile, Int4 I, a_type A)
 {
-    FILE *fp = OpenFileSuffix(infile, "", "r");
+    FilePtr in(OpenFileSuffix(infile, "", "r"));
+    FILE *fp = in.get();
     int bad;
     if (!find_record(fp, &bad) || bad != 0) print_error("ReadSeqFA( ) fasta input error");
     int c = '\n';
@@ -569,11 +570,8 @@ e_type ReadSeqFA(const char *infile, Int4 I, a_type A)
         }
     }
     if (n == 0) print_error("fasta input error");
-    fclose(fp);
-    fp = OpenFileSuffix(infile, "", "r");
-    e_type E = ReadSeq(fp, I, n, A);
-    fclose(fp);
-    return E;
+    in.reset(OpenFileSuffix(infile, "", "r"));
+    return ReadSeq(in.get(), I, n, A);
 }
 
 // Reads the residue lines of one record into seq[1..] for the string readers:
