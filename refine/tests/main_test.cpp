@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,6 +354,34 @@ TEST(TarvoRun, AlignedInputGivesTheAlignmentOfItsSequences)
         EXPECT_EQ(a.Err().find("undefined"), std::string::npos);
         EXPECT_EQ(u.Err().find("dropped"), std::string::npos);
     }
+}
+
+// "-maxseq=" is a limit, not a size: its largest value runs within 2 GiB of
+// address space, serial and threaded, and a small one still refuses a file
+// with more sequences.
+TEST(TarvoRun, LargestSequenceLimitAllocatesNothingUpFront)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    struct rlimit lim = old;
+    if (lim.rlim_max == RLIM_INFINITY || lim.rlim_max > (2ull << 30)) lim.rlim_cur = 2ull << 30;
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "serial");
+        Scratch sc;
+        std::vector<std::string> args{"f.fa", "-seed=5", "-fast", "-maxseq=2147483646"};
+        if (threaded) args.push_back("-thrds=2");
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &lim), 0);   // the program inherits it
+        const int rc = Tarvo(sc.dir, args);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+        EXPECT_EQ(rc, 0) << sc.Err();
+    }
+    Scratch sc;
+    EXPECT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=5", "-maxseq=20"}), 1);
+    EXPECT_NE(sc.Err().find("21 sequences exceeds limit of 20\n"), std::string::npos) << sc.Err();
+#endif
 }
 
 }   // namespace
