@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libzel/afnio.h"
@@ -610,26 +611,23 @@ sma_typ RmSMA(const char *flags, Int4 n, sma_typ sma)
 
 sma_typ ReadSMAFile(const char *name)
 {
-    FILE *fp = OpenFileSuffix(name, "", "r");
-    sma_typ sma = ReadSMA(fp);
-    fclose(fp);
-    return sma;
+    FilePtr fp(OpenFileSuffix(name, "", "r"));
+    return ReadSMA(fp.get());
 }
 
 namespace {
 
 // A piece of the file collected in an anonymous temporary file.
-FILE *NewPiece()
+FilePtr NewPiece()
 {
-    return OpenTmpFile("ReadSMAs");
+    return FilePtr(OpenTmpFile("ReadSMAs"));
 }
 
-sma_typ ReadPiece(FILE *piece)
+// Reads the entry of piece, which is closed on every way out.
+sma_typ ReadPiece(FilePtr piece)
 {
-    rewind(piece);
-    sma_typ sma = ReadSMA(piece);
-    fclose(piece);
-    return sma;
+    rewind(piece.get());
+    return ReadSMA(piece.get());
 }
 
 inline bool StartsEntry(const std::string &line) { return line.compare(0, 2, "//") == 0; }
@@ -638,14 +636,14 @@ inline bool StartsEntry(const std::string &line) { return line.compare(0, 2, "//
 
 sma_typ *ReadSMAs(const char *name, Int4 *num)
 {
-    FILE *fp = OpenFileSuffix(name, "", "r");
+    FilePtr in(OpenFileSuffix(name, "", "r"));
+    FILE *fp = in.get();
     std::string line;
     bool nl;
     Int4 count = 0;
     while (GetLine(fp, line, &nl))
         if (StartsEntry(line)) count++;
     if (count == 0) {
-        fclose(fp);
         *num = 0;
         return nullptr;
     }
@@ -653,17 +651,16 @@ sma_typ *ReadSMAs(const char *name, Int4 *num)
     sma_typ *out = NewZ<sma_typ>((size_t)count + 3);
     rewind(fp);
     Int4 n = 0;
-    FILE *piece = nullptr;
+    FilePtr piece;
     while (GetLine(fp, line, &nl)) {
         if (piece == nullptr || StartsEntry(line)) {
-            if (piece != nullptr) out[++n] = ReadPiece(piece);
+            if (piece != nullptr) out[++n] = ReadPiece(std::move(piece));
             piece = NewPiece();
         }
-        fwrite(line.data(), 1, line.size(), piece);
-        if (nl) fputc('\n', piece);
+        fwrite(line.data(), 1, line.size(), piece.get());
+        if (nl) fputc('\n', piece.get());
     }
-    if (piece != nullptr) out[++n] = ReadPiece(piece);
-    fclose(fp);
+    if (piece != nullptr) out[++n] = ReadPiece(std::move(piece));
     *num = n;
     return out;
 }

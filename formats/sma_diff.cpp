@@ -15,14 +15,6 @@ namespace {
 
 inline bool IsResidueChar(char c) { return c != '-' && c != '.'; }
 
-struct FileCloser {
-    void operator()(FILE *fp) const
-    {
-        if (fp != nullptr) fclose(fp);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 struct SMADeleter {
     void operator()(comultaln_type *sma) const { NilSMA(sma); }
 };

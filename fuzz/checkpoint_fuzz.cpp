@@ -2,9 +2,12 @@
 // and by name. The query is made to fit the input (its stored length when
 // that is 1..64, its stored letters where they are residues), so most inputs
 // reach the frequencies; an input whose size is a multiple of five is read
-// against a fixed query instead. A checkpoint that is read must rebuild a matrix without -32768
-// in its X column, write back as the bytes it was read from (letters as the
-// query's), and be accepted by name exactly when it has no trailing bytes.
+// against a fixed query instead. A checkpoint that is read must rebuild its
+// matrix from the frequencies read (CheckMatrix), write back as the bytes it
+// was read from (letters as the query's), and be accepted by name exactly
+// when it has no trailing bytes.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +57,48 @@ std::vector<unsigned char> QueryFor(const uint8_t *data, size_t size, const Bloc
     return q;
 }
 
+// The matrix rebuilt from the frequencies read: a fine score (thousandths)
+// is minus infinity exactly where its frequency is zero, and a row without
+// any nonzero frequency copies the query residue's matrix row; the final
+// matrix is the fine scores times one scale factor for the whole matrix,
+// truncated toward zero, with minus infinity kept, but in the X column,
+// which holds kPosXScore there.
+void CheckMatrix(psim_typ P, csi_typ *C)
+{
+    const Int4 len = C->qlength, asz = C->alphabetSize;
+    const double *pf = C->stdFreqs;
+    double lo = 0.0, hi = HUGE_VAL;   // the factors that fit the cells seen so far
+    for (Int4 p = 0; p < len; p++) {
+        const Int4 *fine = P->posFineMatrix[p], *pm = P->posMatrix[p];
+        const double *freq = P->posTargetFreqs[p];
+        bool informative = false;
+        for (Int4 a = 0; a < asz; a++) informative |= pf[a] > kPosProbFloor && freq[a] != 0.0;
+        for (Int4 a = 0; a < asz; a++) {
+            const std::string cell = std::to_string(p) + "," + std::to_string(a);
+            const Int4 m = C->matrix[C->query[p]][a];
+            const Int4 want = informative ? (pf[a] > kPosProbFloor && freq[a] != 0.0 ? fine[a] : kPosMinScore)
+                                          : (m == kPosMinScore ? kPosMinScore : kPosScoreScale * m);
+            if (fine[a] != want) fuzz::Finding("a fine score does not follow its frequency", cell, std::to_string(fine[a]));
+            const double f = fine[a], s = pm[a];
+            if (fine[a] == kPosMinScore) {
+                if (pm[a] != (a == 0 ? kPosXScore : kPosMinScore))
+                    fuzz::Finding("minus infinity is not kept in the matrix", cell, std::to_string(pm[a]));
+            } else if (fine[a] == 0) {
+                if (pm[a] != 0) fuzz::Finding("a zero score scales to another", cell, std::to_string(pm[a]));
+            } else if (f > 0) {   // s <= f x factor / 1000 < s + 1
+                lo = std::max(lo, s * kPosScoreScale / f);
+                hi = std::min(hi, (s + 1) * kPosScoreScale / f);
+            } else {              // s - 1 < f x factor / 1000 <= s
+                lo = std::max(lo, s * kPosScoreScale / f);
+                hi = std::min(hi, (s - 1) * kPosScoreScale / f);
+            }
+        }
+    }
+    if (lo > hi * (1.0 + 1e-9))
+        fuzz::Finding("the matrix is not its fine scores under one scale factor", std::to_string(lo),
+                      std::to_string(hi));
+}
+
 // Reads fp (a stream, or with name the file) against the query; on success
 // checks the matrix and returns the checkpoint written back, else "".
 bool ReadBack(FILE *fp, const char *name, const std::vector<unsigned char> &q, Blocks &B,
@@ -70,8 +115,7 @@ bool ReadBack(FILE *fp, const char *name, const std::vector<unsigned char> &q, B
             posReadCheckpoint(P, C, name);
         else
             posReadCheckpoint(P, C, fp);
-        for (size_t p = 0; p < q.size(); p++)
-            if (P->posMatrix[p][0] == -32768) fuzz::Finding("an X score of -32768 was left", "", "");
+        CheckMatrix(P, C);
         *written = fuzz::Capture([&](FILE *out) { posPutCheckpoint(P, C, out); });
         FreePosMatrices(P, (Int4)q.size());
         NilPosSearchItems(P);

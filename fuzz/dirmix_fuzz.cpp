@@ -1,6 +1,6 @@
 // dirmix_fuzz.cpp - fuzz target of the Dirichlet-mixture reader. A mixture
 // that is read must give finite residue probabilities summing to 1, write
-// (PutDirichletMix), read back and settle on one text; the one exception is
+// (PutDirichletMix) and read back to the same text; the one exception is
 // a value that the six decimals of the text write as 0.000000, which the
 // reader then refuses.
 #include <cmath>
@@ -32,24 +32,19 @@ bool WritesAZero(const std::string &text)
            text.find(" 0.000000 ") != std::string::npos;
 }
 
-// Writes D, reads the text back and writes that again, until the text stays
-// the same. A StructID or Comment line may settle over a cycle (a carriage
-// return or zero byte in it); a text that does not read back, or keeps
-// changing, loses or invents data.
+// Writes D, reads the text back and writes that again: the two texts are
+// the same. A text that does not read back, or reads back as another,
+// loses or invents data.
 void WriteReadWrite(dirmix_typ D)
 {
     std::string text, next;
     if (!fuzz::Survives([&] { text = fuzz::Capture([&](FILE *fp) { PutDirichletMix(fp, D); }); }))
         fuzz::Finding("a mixture the reader returned does not write", "", "");
-    for (int cycle = 1; cycle <= 4; cycle++) {
-        if (!Cycle(text, &next)) {
-            if (WritesAZero(text)) return;
-            fuzz::Finding("a written mixture does not read back", text, "");
-        }
-        if (next == text) return;
-        text.swap(next);
+    if (!Cycle(text, &next)) {
+        if (WritesAZero(text)) return;
+        fuzz::Finding("a written mixture does not read back", text, "");
     }
-    fuzz::Finding("a written mixture keeps changing when read and written", next, text);
+    if (next != text) fuzz::Finding("a written mixture reads back as another text", text, next);
 }
 
 // Residue probabilities of counts drawn from the input's bytes.

@@ -1,7 +1,9 @@
 // fasta_fuzz.cpp - fuzz target of the FASTA readers: the two-pass reader of
 // a file and of a stream, the whole-file and one-pass set makers, the
 // single-record readers and the structure scan. A set that the two-pass
-// reader accepts must write as FASTA and read back with the same residues.
+// reader accepts must write as FASTA and read back with the same residues,
+// and the two passes must agree when they drop gaps.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FreeZ(E);
     });
     fuzz::Survives([&] { NilSeq(ReadSeqFA(path, 1, A)); });
+
+    // The program's own input, gaps dropped: a file the first pass accepts
+    // reads record by record at the lengths it found (feature lines aside,
+    // which only the second pass checks).
+    Int4 *counts = nullptr, *len = nullptr, N = 0;
+    if (fuzz::Survives([&] { N = GetFastaInfo(path, 1 << 20, &counts, &len, A, true); }) &&
+        memchr(data, '+', size) == nullptr) {
+        FILE *fp = fopen(path, "r");
+        if (!fuzz::Survives([&] {
+                for (Int4 i = 1; i <= N; i++) NilSeq(ReadSeq(fp, i, len[i], A, true));
+                if (ReadSeq(fp, N + 1, 0, A, true) != nullptr) fuzz::Finding("a record after the last", "", "");
+            }))
+            fuzz::Finding("the passes over an input with gaps dropped disagree", "", "");
+        fclose(fp);
+    }
+    FreeZ(counts);
+    FreeZ(len);
 
     // Sets: the two-pass file reader with a write-back, the stream reader
     // and the one-pass maker.

@@ -2,6 +2,7 @@
 // scratch files for the fuzz targets.
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,16 @@ struct FatalExitThrown {};
 
 std::string scratch_path;
 
+// The lowest free file descriptor: a file left open takes the one that was
+// lowest before it was opened.
+int LowestFreeFd()
+{
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) abort();
+    close(fd);
+    return fd;
+}
+
 void RemoveScratch()
 {
     if (!scratch_path.empty()) unlink(scratch_path.c_str());
@@ -30,6 +41,7 @@ void RemoveScratch()
 
 bool Survives(const std::function<void()> &fn)
 {
+    const int free_fd = LowestFreeFd();
     FatalHandler old = SetFatalHandler(ThrowOnFatal);
     bool ok = true;
     try {
@@ -38,6 +50,8 @@ bool Survives(const std::function<void()> &fn)
         ok = false;
     }
     SetFatalHandler(old);
+    if (LowestFreeFd() > free_fd)
+        Finding(ok ? "a reader left a file open" : "a rejected input left a file open", "", "");
     return ok;
 }
 

@@ -20,7 +20,9 @@ namespace fuzz {
 // Runs fn and returns true when it returns, false when it ends the run
 // through print_error or any other fatal exit of the library: the designed
 // "message + exit 1" is a valid outcome, not a finding. What the interrupted
-// call had allocated is not freed, so leak checks are off in these runs.
+// call had allocated is not freed, so leak checks are off in these runs; a
+// file it left open is a finding either way, since a long run of rejected
+// inputs would use up the process's descriptors.
 bool Survives(const std::function<void()> &fn);
 
 // A read-only, seekable stream over a copy of data[0..size); fclose it.

@@ -3,7 +3,8 @@
 // objects by qvd_typ::Init, also without weights and with the binomial
 // statistic), as the .cma of a standard-alignment report, and as a .qvd file
 // split into its alignments by qvd_typ::PutAln. Every run either finishes or
-// ends with a message, and the object is released either way.
+// ends with a message, and the object is released either way; a report that
+// is made writes a sound RTF document (rtftest::CheckRtf).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "lib/libqvd/qvd_typ.h"
+#include "report/tests/rtf_test_support.h"
 
 namespace {
 
@@ -48,15 +50,27 @@ void WriteFile(const std::string &path, const uint8_t *data, size_t size)
     if (fp == nullptr || fwrite(data, 1, size, fp) != size || fclose(fp) != 0) abort();
 }
 
-// Init from args; Free afterwards, also after an Init that a fatal error
-// stopped half-way.
+// Init from args and, when that succeeds, the document of the report (its
+// head without a time, so that a finding repeats); Free afterwards, also
+// after an Init that a fatal error stopped half-way.
 void Report(std::vector<std::string> args)
 {
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     qvd_typ Q;
-    fuzz::Survives([&] { Q.Init((Int4)args.size(), argv.data(), 0, nullptr, 101.0, nullptr, nullptr); });
+    if (fuzz::Survives([&] { Q.Init((Int4)args.size(), argv.data(), 0, nullptr, 101.0, nullptr, nullptr); })) {
+        std::string doc;
+        const bool written = fuzz::Survives([&] {
+            doc = fuzz::Capture([&](FILE *fp) {
+                Q.PutCHA_HEADER(fp, nullptr);
+                Q.PutCHA(fp, Q.ColorString);
+                Q.PutCHA_TRAILER(fp);
+            });
+        });
+        const std::string fault = written ? rtftest::CheckRtf(doc) : "";
+        if (!fault.empty()) fuzz::Finding("a report's document is not sound RTF", fault, doc);
+    }
     Q.Free();
 }
 

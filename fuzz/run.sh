@@ -15,7 +15,10 @@
 # sanitizer reports, broken round trips, huge allocations and slow inputs are
 # findings; they land in build-fuzz/findings/TARGET and are replayed with
 # their report at the end. Leak checks are off: a reader stopped half-way
-# leaves its allocations behind by design. Exits 1 when there is a finding.
+# leaves its allocations behind by design. A fuzzer that stops before its
+# time or input count is reported with the end of its log, also when it
+# could not save what stopped it. Exits 1 when there is a finding or an
+# early stop.
 set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
@@ -61,6 +64,15 @@ fixtures() {
   esac
 }
 
+# Inputs one fuzzer log reports: its final count, or the last progress
+# count of a fuzzer that stopped early.
+runs_of() {
+  local n
+  n=$(sed -n 's/^stat::number_of_executed_units: //p' "$1" | tail -n 1)
+  [ -n "$n" ] || n=$(sed -n 's/^#\([0-9][0-9]*\)[[:space:]].*/\1/p' "$1" | tail -n 1)
+  echo "${n:-0}"
+}
+
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
@@ -84,14 +96,27 @@ for t in "${run[@]}"; do
     rm -f "$logs"/fuzz-*.log
     (cd "$logs" && "$out/fuzz/${t}_fuzz" "${common[@]}" -max_total_time="$secs" -jobs="$jobs" \
        -workers="$jobs" "$corpus" >"$logs/driver.log" 2>&1) || true
-    logs_of=("$logs"/fuzz-*.log)
+    logs_of=()
+    for ((j = 0; j < jobs; j++)); do logs_of+=("$logs/fuzz-$j.log"); done
   fi
-  execs=$(cat "${logs_of[@]}" 2>/dev/null | sed -n 's/^stat::number_of_executed_units: //p' |
-          awk '{s += $1} END {print s + 0}')
+  execs=0
+  stopped=()
+  for f in "${logs_of[@]}"; do
+    [ -f "$f" ] && execs=$((execs + $(runs_of "$f")))
+    # libFuzzer ends a run that used its time or inputs with "Done N runs".
+    grep -q '^Done [0-9]* runs in' "$f" 2>/dev/null || stopped+=("$f")
+  done
   new=$(( $(ls "$findings" | wc -l) - before ))
   echo "$t: $execs inputs run, $new new findings, corpus $(ls "$corpus" | wc -l) files"
   if [ "$execs" -eq 0 ]; then
     echo "$t: the fuzzer ran no input:"; tail -n 20 "${logs_of[@]}" 2>/dev/null || true
+    status=1
+  elif [ "${#stopped[@]}" -gt 0 ]; then
+    echo "$t: ${#stopped[@]} of ${#logs_of[@]} fuzzer runs stopped early:"
+    for f in "${stopped[@]}"; do
+      echo "--- $f"
+      tail -n 20 "$f" 2>/dev/null || echo "(no log)"
+    done
     status=1
   fi
   if [ "$new" -gt 0 ]; then

@@ -2,6 +2,8 @@
 // options and number lists. Every failure ends the run with status 1.
 #ifndef AFNIO_H
 #define AFNIO_H
+#include <memory>
+
 #include "libzel/stdinc.h"
 
 // Opens base (leading blanks skipped) joined with suffix in mode. A failed
@@ -41,5 +43,16 @@ struct TmpFile {
     TmpFile(const TmpFile &) = delete;
     TmpFile &operator=(const TmpFile &) = delete;
 };
+
+// Owner of an open stream, closed when it goes out of scope (null is a
+// no-op): a reader's stream is closed on every way out, also when a fatal
+// error returns to a handler set with SetFatalHandler.
+struct FileCloser {
+    void operator()(FILE *fp) const
+    {
+        if (fp != nullptr) fclose(fp);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 #endif

@@ -40,16 +40,19 @@ static inline bool is_letter(int c) { return c >= 0 && c < 256 && CharClass[c] =
 static inline bool is_print(int c) { return c >= 32 && c < 127; }
 
 // Residue table of one reader call: entry c is the code of byte c when c is a
-// letter (its alphabet code) or '-' (X, code 0), else -1.
+// letter (its alphabet code) or '-' (X, code 0), else NOT_RESIDUE. With
+// drop_gaps, '-' and '.' are GAP_CHAR instead: dropped from the sequence.
+enum : short { NOT_RESIDUE = -1, GAP_CHAR = -2 };
 struct ResidueTable {
     short code[256];
-    explicit ResidueTable(const alphabet_type *A)
+    explicit ResidueTable(const alphabet_type *A, bool drop_gaps = false)
     {
         for (int c = 0; c < 256; c++) {
             if (CharClass[c] == CH_LETTER) code[c] = static_cast<unsigned char>(A->letter_to_code[c]);
             else if (c == '-') code[c] = 0;
-            else code[c] = -1;
+            else code[c] = NOT_RESIDUE;
         }
+        if (drop_gaps) code[static_cast<unsigned char>('-')] = code[static_cast<unsigned char>('.')] = GAP_CHAR;
     }
 };
 
@@ -308,11 +311,12 @@ e_type MkSeqTaggedPhylum(const char *name, const char *info, Int4 offset, Int4 e
 
 //============================ First pass ============================
 // The first pass shared by both forms of GetFastaInfo and by ReadFastaSeqs.
-// With max >= 1 the lengths go into an array of max + 2 entries and more than
-// max records are an error; with max < 1 and want_lengths the array grows as
-// needed; otherwise no lengths are kept.
+// With max >= 1 or want_lengths the lengths go into an array that grows with
+// the records found (a large limit allocates nothing); with max >= 1 more
+// than max records are an error. With drop_gaps, '-' and '.' are dropped and
+// their number is reported once.
 static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 **lengths, bool want_lengths,
-                             bool second_form, a_type A)
+                             bool second_form, bool drop_gaps, a_type A)
 {
     BufferedFile in;
     in.fp = fopen(infile, "r");
@@ -325,16 +329,15 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
 
     Int4 *len = nullptr;
     size_t len_cap = 0;
-    if (max >= 1) {
-        len_cap = static_cast<size_t>(max) + 2;
-        len = NewZ<Int4>(len_cap);
-    } else if (want_lengths) {
+    if (max >= 1 || want_lengths) {
         len_cap = 1024;
         len = NewZ<Int4>(len_cap);
     }
     const Int4 ncounts = A->n + 3;
     std::vector<int64_t> cnt(static_cast<size_t>(ncounts), 0);
-    const ResidueTable tab(A);
+    const ResidueTable tab(A, drop_gaps);
+    int64_t gaps = 0;       // gap characters dropped
+    Int4 gapped = 0;        // records that held any
 
     int c, last = '\n';    // the start of the file counts as the start of a line
     while ((c = getc_unlocked(fp)) != EOF && is_space(c)) last = c;
@@ -345,6 +348,7 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
         k++;
         while ((c = getc_unlocked(fp)) != EOF && c != '\n') {}   // description line
         int64_t n = 0;
+        const int64_t gaps_before = gaps;
         last = '\n';
         if (c != EOF) {
             c = getc_unlocked(fp);
@@ -357,6 +361,8 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
                 if (r >= 0) {
                     n++;
                     cnt[r]++;
+                } else if (r == GAP_CHAR) {
+                    gaps++;
                 } else if (c == '>') {
                     if (last == '\n') break;
                     if (second_form) print_error("fasta input error: last_c != rtn && c != EOF");
@@ -371,6 +377,7 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
                 }
             }
         }
+        if (gaps > gaps_before) gapped++;
         if (n == 0) {
             if (second_form) print_error("fasta input error: length==0");
             print_error("GetFastaInfo(): fasta input error: length = 0");
@@ -380,13 +387,11 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
             snprintf(msg, sizeof(msg), "GetFastaInfo(): sequence %d too long", k);
             print_error(msg);
         }
-        if (max >= 1) {
-            if (k > max) {
-                fprintf(stderr, "%d sequences exceeds limit of %d\n", k, max);
-                print_error("reset maximum for GetFastaInfo( )");
-            }
-            len[k] = static_cast<Int4>(n);
-        } else if (len != nullptr) {
+        if (max >= 1 && k > max) {
+            fprintf(stderr, "%d sequences exceeds limit of %d\n", k, max);
+            print_error("reset maximum for GetFastaInfo( )");
+        }
+        if (len != nullptr) {
             if (static_cast<size_t>(k) + 2 > len_cap) {
                 len = ReNewZ<Int4>(len, len_cap, 2 * len_cap);
                 len_cap *= 2;
@@ -395,6 +400,9 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
         }
     }
     in.Close();
+    if (gaps > 0)
+        fprintf(stderr, "dropped %lld gap characters ('-', '.') from %d of %d sequences\n",
+                static_cast<long long>(gaps), gapped, k);
 
     Int4 *out = NewZ<Int4>(static_cast<size_t>(ncounts));
     for (Int4 r = 0; r < ncounts; r++) {
@@ -406,16 +414,16 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
     return k;
 }
 
-Int4 GetFastaInfo(const char *infile, Int4 max, Int4 **counts, Int4 **lengths, a_type A)
+Int4 GetFastaInfo(const char *infile, Int4 max, Int4 **counts, Int4 **lengths, a_type A, bool drop_gaps)
 {
-    return fasta_first_pass(infile, max, counts, lengths, false, false, A);
+    return fasta_first_pass(infile, max, counts, lengths, false, false, drop_gaps, A);
 }
 
 Int4 GetFastaInfo(const char *infile, Int4 max, Int4 **counts, UInt4 **lengths, a_type A)
 {
     static_assert(sizeof(Int4) == sizeof(UInt4), "lengths share one layout");
     Int4 *len = nullptr;
-    Int4 N = fasta_first_pass(infile, max, counts, &len, false, true, A);
+    Int4 N = fasta_first_pass(infile, max, counts, &len, false, true, false, A);
     // Lengths are at most 2147483647, so the array reads the same as UInt4.
     *lengths = reinterpret_cast<UInt4 *>(len);
     return N;
@@ -476,7 +484,7 @@ static rff_typ *read_feature_lines(FILE *fp)
     return rff;
 }
 
-e_type ReadSeq(FILE *fptr, Int4 I, Int4 size, a_type A)
+e_type ReadSeq(FILE *fptr, Int4 I, Int4 size, a_type A, bool drop_gaps)
 {
     int bad;
     if (!find_record(fptr, &bad)) return nullptr;
@@ -489,7 +497,7 @@ e_type ReadSeq(FILE *fptr, Int4 I, Int4 size, a_type A)
     if (c == EOF) print_error("ReadSeq( )-> fasta input error 2");
     ungetc(c, fptr);
 
-    const ResidueTable tab(A);
+    const ResidueTable tab(A, drop_gaps);
     unsigned char *S = E->S;
     Int4 pos = 0;
     int sep = '\n';     // last non-residue character of this record
@@ -522,7 +530,7 @@ e_type *ReadFastaSeqs(const char *infile, a_type A, Int4 max)
 {
     Int4 *counts = nullptr, *len = nullptr;
     // The lengths are needed whatever the limit.
-    Int4 N = fasta_first_pass(infile, max, &counts, &len, true, false, A);
+    Int4 N = fasta_first_pass(infile, max, &counts, &len, true, false, false, A);
     BufferedFile in;
     in.fp = OpenFileSuffix(infile, "", "r");
     if (!in.SetBuffer()) print_error("GetFastaInfo() buffer error");
@@ -536,7 +544,8 @@ e_type *ReadFastaSeqs(const char *infile, a_type A, Int4 max)
 
 e_type ReadSeqFA(const char *infile, Int4 I, a_type A)
 {
-    FILE *fp = OpenFileSuffix(infile, "", "r");
+    FilePtr in(OpenFileSuffix(infile, "", "r"));
+    FILE *fp = in.get();
     int bad;
     if (!find_record(fp, &bad) || bad != 0) print_error("ReadSeqFA( ) fasta input error");
     int c = '\n';
@@ -561,11 +570,8 @@ e_type ReadSeqFA(const char *infile, Int4 I, a_type A)
         }
     }
     if (n == 0) print_error("fasta input error");
-    fclose(fp);
-    fp = OpenFileSuffix(infile, "", "r");
-    e_type E = ReadSeq(fp, I, n, A);
-    fclose(fp);
-    return E;
+    in.reset(OpenFileSuffix(infile, "", "r"));
+    return ReadSeq(in.get(), I, n, A);
 }
 
 // Reads the residue lines of one record into seq[1..] for the string readers:

@@ -26,10 +26,16 @@ const Int4 MAX_PHYLUM_TAG = 255;
 // First pass over the FASTA file infile: counts and checks the records and
 // returns their number N. *counts receives a new array of residue counts over
 // codes 0..A->n+2 (entries n+1, n+2 stay 0); with max >= 1, *lengths receives
-// a new array of the lengths at 1..N (at least max + 2 entries; lengths are
-// 32-bit, so records of any length up to 2147483647 are read whole) and more
-// than max records end the run with "%d sequences exceeds limit of %d" and
+// a new array of the lengths at 1..N (at least N + 2 entries, sized by the
+// records found, so a large max costs no memory; lengths are 32-bit, so
+// records of any length up to 2147483647 are read whole) and more than max
+// records end the run with "%d sequences exceeds limit of %d" and
 // "reset maximum for GetFastaInfo( )"; with max < 1, *lengths is set to null.
+// With drop_gaps (the program's own input, which may be an aligned file) the
+// gap characters '-' and '.' are dropped, neither counted nor reported, and
+// when there were any one line "dropped %lld gap characters ('-', '.') from
+// %d of %d sequences" goes to the standard error; read the records then with
+// ReadSeq and drop_gaps too.
 // The caller frees both arrays with FreeZ. Characters other than letters, '-'
 // and white space are reported as "sequence %d: %c undefined  (ignored)" and
 // not counted. Errors: "Could not open file \"%s\"" then "File does not
@@ -38,7 +44,8 @@ const Int4 MAX_PHYLUM_TAG = 255;
 // ("GetFastaInfo(): fasta input error: length = 0"); a sequence or a residue
 // count above 2147483647 ("GetFastaInfo(): sequence %d too long",
 // "GetFastaInfo(): residue count overflow").
-Int4 GetFastaInfo(const char *infile, Int4 max, Int4 **counts, Int4 **lengths, a_type A);
+Int4 GetFastaInfo(const char *infile, Int4 max, Int4 **counts, Int4 **lengths, a_type A,
+                  bool drop_gaps = false);
 // Second form (no caller in the program), told apart by its unsigned lengths
 // array: the same pass, except that a misplaced '>' ends the run with
 // "fasta input error: last_c != rtn && c != EOF" and an empty record with
@@ -48,13 +55,14 @@ Int4 GetFastaInfo(const char *infile, Int4 max, Int4 **counts, UInt4 **lengths, 
 // Reads the next record of fptr into a new sequence with id I, whose length
 // must be size (as found by GetFastaInfo); returns null when fptr holds no
 // further record. Feature lines are read (the last one is kept and must cover
-// the sequence). Characters other than letters and '-' are skipped. Errors:
+// the sequence). Characters other than letters and '-' are skipped, and so is
+// '-' with drop_gaps. Errors:
 // "ReadSeq( ): fasta input error 1" (text before the first '>'),
 // "ReadSeq( )-> fasta input error 2" (end of stream after the description),
 // "ReadSeq( ): fasta input error 3" (a '>' not at the start of a line),
 // "I=%d; size = %d; length = %d" and "possible database mung!" (other length),
 // "ReadSeq( )-> rff input error" (feature record of another length).
-e_type ReadSeq(FILE *fptr, Int4 I, Int4 size, a_type A);
+e_type ReadSeq(FILE *fptr, Int4 I, Int4 size, a_type A, bool drop_gaps = false);
 
 // Reads the whole file: GetFastaInfo (with the limit max; max < 1 means no
 // limit), then ReadSeq of every record. Returns a new array of N + 3 entries holding the sequences at

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "libzel/afnio.h"
 #include "libzel/dheap.h"
 #include "libzel/fasta.h"
 #include "libzel/histogram.h"
@@ -246,12 +247,10 @@ ss_type SeqSetFile(const char *filename, a_type A)
 {
     ss_type P = NewSeqSetRecord(filename, MAX_NUMBER_SEQS, A);
     std::vector<Int4> lengths;
-    FILE *fp = OpenSeqFile(filename);
-    const Int4 N = count_seqset(fp, lengths, P);
-    fclose(fp);
-    fp = OpenSeqFile(filename);
-    read_seqset(fp, N, lengths, P);
-    fclose(fp);
+    FilePtr fp(OpenSeqFile(filename));
+    const Int4 N = count_seqset(fp.get(), lengths, P);
+    fp.reset(OpenSeqFile(filename));
+    read_seqset(fp.get(), N, lengths, P);
     return P;
 }
 
@@ -278,14 +277,14 @@ ss_type MakeSeqSet(const char *filename, Int4 capacity, a_type A)
     std::vector<unsigned char> seq(static_cast<size_t>(capacity) + 2);
     char info[504];
     std::vector<e_type> E(1, nullptr);
-    FILE *fp = OpenSeqFile(filename);
+    FilePtr fp(OpenSeqFile(filename));
     for (Int4 k = 1;; k++) {
-        e_type S = ReadSeqStrII(fp, k, info, seq.data(), capacity, A);
+        e_type S = ReadSeqStrII(fp.get(), k, info, seq.data(), capacity, A);
         if (S == nullptr) break;
         if (k > MAX_NUMBER_SEQS) TooManySeqs();
         E.push_back(S);
     }
-    fclose(fp);
+    fp.reset();
     const Int4 N = static_cast<Int4>(E.size()) - 1;
     if (N == 0) seqset_error("no sequences in input file.");
     FillMembers(E.data(), N, P);

@@ -133,11 +133,11 @@ static cma_typ ThreadedRun(int argc, char **argv, Int4 requested, UInt4 seed, bo
     omp_set_num_threads(n);
 
     Int4 *counts = nullptr, *lengths = nullptr;
-    rec.N = GetFastaInfo(argv[1], maxseq, &counts, &lengths, rec.AB[0]);
+    rec.N = GetFastaInfo(argv[1], maxseq, &counts, &lengths, rec.AB[0], true);
     rec.seqs = NewZ<e_type>(static_cast<size_t>(rec.N) + 3);
     fp = OpenFileSuffix(argv[1], "", "r");
     for (Int4 i = 1; i <= rec.N; i++) {
-        rec.seqs[i] = ReadSeq(fp, i, lengths[i], rec.AB[0]);
+        rec.seqs[i] = ReadSeq(fp, i, lengths[i], rec.AB[0], true);
         if (mask) SEGMaskSeq(17, 100, rec.seqs[i], rec.AB[0], 2.2, 2.5);
     }
     FreeZ(counts);

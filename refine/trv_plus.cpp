@@ -426,11 +426,11 @@ cma_typ run_tarvo_plus(int argc, char **argv, double &lpr, a_type A, const char 
         for (Int4 i = 1; i <= N; i++) E[i] = E2[i] = CopySeq(seqs[i]);
     } else {
         Int4 *counts = nullptr, *lengths = nullptr;
-        N = GetFastaInfo(in, o.maxseq, &counts, &lengths, A);
+        N = GetFastaInfo(in, o.maxseq, &counts, &lengths, A, true);
         E = NewZ<e_type>(static_cast<size_t>(N) + 3);
         E2 = NewZ<e_type>(static_cast<size_t>(N) + 3);
         FILE *fp = OpenFileSuffix(in, "", "r");
-        for (Int4 i = 1; i <= N; i++) E[i] = E2[i] = ReadSeq(fp, i, lengths[i], A);
+        for (Int4 i = 1; i <= N; i++) E[i] = E2[i] = ReadSeq(fp, i, lengths[i], A, true);
         fclose(fp);
         FreeZ(counts);
         FreeZ(lengths);

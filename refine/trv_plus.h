@@ -57,7 +57,8 @@ std::vector<Int4> NotTooLongTarvoPlus(ss_type full, Int4 &limit);
 
 // One alignment job. argv[1] is the input FASTA file, argv[2..] options.
 // With nseqs > 0 and seqs, works on copies of seqs[1..nseqs]; else reads
-// argv[1] (masked under "-L"). run is 0 in a serial run, else the 1-based
+// argv[1] (masked under "-L"), dropping the gap characters '-' and '.' of an
+// aligned file as GetFastaInfo says. run is 0 in a serial run, else the 1-based
 // thread number. When the others are at least as many as the block sampler
 // needs, length outliers (NotTooLongTarvoPlus) take no part in the block
 // sampler's runs ("%d of %d sequences longer than %d residues set aside from

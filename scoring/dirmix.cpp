@@ -475,7 +475,9 @@ struct MixLines {
             }
             if (c == EOF && line.empty()) ReadError(lineno + 1, "unexpected end of input");
             lineno++;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // Every carriage return before the line break goes, so that a
+            // text line reads back as it was written.
+            while (!line.empty() && line.back() == '\r') line.pop_back();
             size_t p = 0;
             while (p < line.size() && isspace(static_cast<unsigned char>(line[p]))) p++;
             if (p == line.size() && !over) continue;   // blank line
@@ -526,13 +528,18 @@ struct MixLines {
         return v;
     }
 
-    // The text after the keyword and its blanks, cut to what a text field holds.
+    // The text after the keyword and its blanks, cut to what a text field
+    // holds and at a zero byte; carriage returns left at the cut go too.
     std::string Text()
     {
         std::string rest = Next(true);
         size_t p = 0;
         while (p < rest.size() && isspace(static_cast<unsigned char>(rest[p]))) p++;
-        return rest.substr(p, static_cast<size_t>(kDirMixTextSize) - 1);
+        std::string text = rest.substr(p, static_cast<size_t>(kDirMixTextSize) - 1);
+        const size_t zero = text.find('\0');
+        if (zero != std::string::npos) text.erase(zero);
+        while (!text.empty() && text.back() == '\r') text.pop_back();
+        return text;
     }
 };
 

@@ -67,7 +67,10 @@ void NilDirichletMix(dirmix_typ D);
 // returns it (free with NilDirichletMix). The first word of every line is
 // skipped as the keyword; blank lines are skipped. Each line may hold at
 // most 4095 characters, except that a StructID or Comment line keeps its
-// first 199 characters of text and skips the rest. Every value must parse
+// first 199 characters of text and skips the rest. Carriage returns before
+// a line break are dropped, all of them, and a kept StructID or Comment
+// never ends in one, so a written mixture reads back to the same text.
+// Every value must parse
 // whole (trailing blanks allowed): AlphaChar must be 20, NumDistr at least
 // 1, Number the component's number, each Mixture and each Alpha entry above
 // 0 and below 1e100, the flags whole numbers within Int4. Any

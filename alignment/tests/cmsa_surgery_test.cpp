@@ -22,6 +22,7 @@
 namespace {
 
 using testsupport::Protein;
+using testsupport::SeededDraws;
 using alntest::CmaPtr;
 
 struct SetDeleter {
@@ -138,13 +139,6 @@ struct Aln {
         if (gsq.empty()) gsq.assign((size_t)data->nent + 1, nullptr);
         cma.reset(Scratch(data.get(), lens, gsq, starts, flags));
     }
-};
-
-// Seeds a generator of its own for the test's draws (the shared one can be
-// seeded once per process only) and goes back to the shared one afterwards.
-struct SeededDraws {
-    explicit SeededDraws(UInt4 seed) { InitThreadRandoms(seed, 1); }
-    ~SeededDraws() { FreeThreadRandoms(); }
 };
 
 const char kLetters[] = "ACDEFGHIKLMNPQRSTVWY";

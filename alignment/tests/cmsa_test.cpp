@@ -250,7 +250,7 @@ TEST_F(CmsaTest, InitPlacesSitesAndResetsTheWeight)
 {
     cma->mdl->RmColumn(1, 2);
     SetPseudoCMSA(cma);
-    sRandom(3);
+    testsupport::SeededDraws draws(3);
     InitCMSA(cma);
     cma->mdl->Check();
     EXPECT_DOUBLE_EQ(cma->mdl->Pseudo(), std::sqrt(6.0));
@@ -325,7 +325,7 @@ TEST(CmsaMakers, FromSeqSetAndRandom)
     EXPECT_DOUBLE_EQ(cma->mdl->Pseudo(), std::sqrt(5.0));
     EXPECT_TRUE(CheckSitesCMSA(cma));
 
-    sRandom(5);
+    testsupport::SeededDraws draws(5);
     cma_typ rnd = MakeRandomCMSA(1, lens, SitesCMSA(cma)->gss);
     EXPECT_EQ(rnd->mdl, nullptr);
     EXPECT_NE(rnd->lngamma, nullptr);

@@ -12,6 +12,7 @@
 
 #include "libzel/fasta.h"
 #include "libzel/random.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
@@ -96,10 +97,10 @@ protected:
     ss_type data = nullptr;
     st_type S = nullptr;
     Int4 lens[5] = {0, 5, 3, 6, 0};
+    testsupport::SeededDraws draws{11};
 
     void SetUp() override
     {
-        sRandom(11);
         A = MkAlpha(AMINO_ACIDS, BLOSUM62_TEXT);
         std::mt19937 gen(3);
         e_type *seqs = NewZ<e_type>(5);

@@ -140,7 +140,7 @@ TEST(RtnFastRepSetCMSA, IdentityCutoffsAndRepresentatives)
 
 TEST(RtnFastRepSetCMSA, AgreesWithPlainReferenceOnRandomRows)
 {
-    sRandom(7);
+    testsupport::SeededDraws draws(7);
     const char *pool = "ACDEW";
     std::vector<std::string> rows;
     for (Int4 n = 0; n < 300; n++) {

@@ -75,7 +75,7 @@ TEST(PrtnModelPut, AlignmentWrappers)
     StrPtr one(GapAlnOnePrtnModel(10, 5, E.get(), M.get()), FreeZ);
     EXPECT_EQ(BlockStarts(all.get()), 6);
     EXPECT_EQ(BlockStarts(one.get()), 3);
-    sRandom(3);
+    testsupport::SeededDraws draws(3);
     StrPtr sall(SampleOperationPrtnModel(10, 5, E.get(), M.get()), FreeZ);
     StrPtr sone(SampleOperationOnePrtnModel(10, 5, E.get(), M.get()), FreeZ);
     EXPECT_EQ(BlockStarts(sall.get()), 6);
@@ -96,7 +96,6 @@ TEST(PrtnModelPut, AlignmentWrappers)
     EXPECT_EQ(cons, Capture([&](FILE *fp) {
                   PutConsensusAlnSMatrix(fp, 10, 5, E->n, E->S, 3, M->smx, nullptr);
               }) + "\n\tscore = " + std::to_string(score) + "\n\n");
-    sRandom(5);
     const std::string sampled =
         Capture([&](FILE *fp) { score = SampleAlnPutPrtnModel(fp, 10, 5, E.get(), M.get()); });
     EXPECT_NE(sampled.find("\n\tscore = " + std::to_string(score) + "\n\n"), std::string::npos);
@@ -204,7 +203,7 @@ TEST(PrtnModelPut, SimulatedSequenceOfA300ColumnBlock)
         MkPrtnModel(fp, Protein(), 1, 'm', 'G', 400, 0.0f, 0.5, 1.0, FALSE, kProteinBackground));
     fclose(fp);
     ASSERT_TRUE(M);
-    sRandom(17);
+    testsupport::SeededDraws draws(17);
     const std::string out = Capture([&](FILE *f) { PutSimSeqPrtnModel(f, M.get()); });
     const std::vector<std::string> lines = Lines(out);
     ASSERT_EQ(lines.size(), 2u);

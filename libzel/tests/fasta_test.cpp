@@ -3,6 +3,7 @@
 #include "libzel/fasta.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,14 +48,14 @@ protected:
 };
 
 // Both passes over one file: the sequences in order.
-std::vector<e_type> ReadBoth(const char *path, a_type A, Int4 max = 100)
+std::vector<e_type> ReadBoth(const char *path, a_type A, Int4 max = 100, bool drop_gaps = false)
 {
     Int4 *counts = nullptr;
     Int4 *len = nullptr;
-    Int4 N = GetFastaInfo(path, max, &counts, &len, A);
+    Int4 N = GetFastaInfo(path, max, &counts, &len, A, drop_gaps);
     FILE *fp = fopen(path, "r");
     std::vector<e_type> seqs;
-    for (Int4 i = 1; i <= N; i++) seqs.push_back(ReadSeq(fp, i, len[i], A));
+    for (Int4 i = 1; i <= N; i++) seqs.push_back(ReadSeq(fp, i, len[i], A, drop_gaps));
     EXPECT_EQ(ReadSeq(fp, N + 1, 0, A), nullptr);
     fclose(fp);
     FreeZ(counts);
@@ -142,6 +143,68 @@ TEST_F(FastaTest, ResidueCharactersPerReader)
     EXPECT_EQ(Letters(s[1]), "WY");
     EXPECT_STREQ(s[0]->info, "x desc");
     NilAll(s);
+}
+
+TEST_F(FastaTest, GapsOfAnAlignedFileAreDroppedOnRequest)
+{
+    TempFasta f(">a\nAC-D.E\n>b\n--F\nG..\n>c\nWY\n");
+    ::testing::internal::CaptureStderr();
+    std::vector<e_type> s = ReadBoth(f.path(), A, 100, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "dropped 6 gap characters ('-', '.') from 2 of 3 sequences\n");
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(Letters(s[0]), "ACDE");
+    EXPECT_EQ(Letters(s[1]), "FG");
+    EXPECT_EQ(Letters(s[2]), "WY");
+    NilAll(s);
+    Int4 *counts = nullptr, *len = nullptr;
+    ::testing::internal::CaptureStderr();
+    GetFastaInfo(f.path(), 10, &counts, &len, A, true);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counts[0], 0);   // nothing counted as X
+    FreeZ(counts);
+    FreeZ(len);
+
+    // Without the request '-' stays an X and '.' an undefined character; a
+    // file without gaps reads silently either way.
+    ::testing::internal::CaptureStderr();
+    s = ReadBoth(f.path(), A);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "sequence 1: . undefined  (ignored)\n"
+                                                        "sequence 2: . undefined  (ignored)\n"
+                                                        "sequence 2: . undefined  (ignored)\n");
+    EXPECT_EQ(Letters(s[0]), "ACXDE");
+    EXPECT_EQ(Letters(s[1]), "XXFG");
+    NilAll(s);
+    TempFasta plain(">a\nACDE\n>b\nFG\n");
+    ::testing::internal::CaptureStderr();
+    s = ReadBoth(plain.path(), A, 100, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Letters(s[0]), "ACDE");
+    NilAll(s);
+}
+
+// A large limit allocates nothing up front: the lengths array follows the
+// records found, past its first growth too, and the limit still holds.
+TEST_F(FastaDeathTest, LengthsAreSizedByTheRecordsNotTheLimit)
+{
+    TempFasta few(">a\nACDE\n>b\nFG\n>c\nW\n");
+    Int4 *counts = nullptr, *len = nullptr;
+    EXPECT_EQ(GetFastaInfo(few.path(), 2147483646, &counts, &len, A), 3);
+    EXPECT_LT(malloc_usable_size(len), size_t{1} << 16);
+    EXPECT_EQ(len[1], 4);
+    EXPECT_EQ(len[3], 1);
+    FreeZ(counts);
+    FreeZ(len);
+
+    std::string text;
+    for (Int4 i = 1; i <= 3000; i++) text += ">s\n" + std::string(static_cast<size_t>(i % 7 + 1), 'A') + "\n";
+    TempFasta many(text);
+    EXPECT_EQ(GetFastaInfo(many.path(), 3000, &counts, &len, A), 3000);
+    for (Int4 i = 1; i <= 3000; i++) ASSERT_EQ(len[i], i % 7 + 1) << i;
+    FreeZ(counts);
+    FreeZ(len);
+    EXPECT_EXIT(GetFastaInfo(many.path(), 2999, &counts, &len, A), ::testing::ExitedWithCode(1),
+                "^3000 sequences exceeds limit of 2999\nreset maximum for GetFastaInfo\\( \\)\n$");
 }
 
 TEST_F(FastaTest, DescriptionsAreCutAndEndAtNonPrintables)

@@ -224,7 +224,7 @@ TEST(SeqCountsDeathTest, CodeOutsideAlphabetEndsTheRun)
 
 TEST(SeqRandom, RandomSequencesAndPermutations)
 {
-    sRandom(7);
+    testsupport::SeededDraws draws(7);
     a_type A = Protein();
     std::vector<double> zero(A->n + 1, 0.0);
     SeqPtr E(RandomSeq(30, 4, zero.data(), A));

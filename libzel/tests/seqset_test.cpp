@@ -378,7 +378,7 @@ TEST_F(SeqSetTest, RenumberReverseAndRename)
 
 TEST_F(SeqSetTest, ShufflesKeepLengthsAndComposition)
 {
-    sRandom(7);
+    testsupport::SeededDraws draws(7);
     SetPtr P(Set({"AAAAACCCCC", "DDDEEE", "FFGGHHKKLLMM"}));
     std::vector<Int4> before(P->counts, P->counts + A->n + 1);
     shuffleSeqSet2(P.get());

@@ -11,6 +11,7 @@
 
 #include "libzel/random.h"
 #include "libzel/rff_typ.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ TEST(Sequence, ReverseSeqDropsPositionTagAndFeatures)
 
 TEST(Sequence, ShuffleSeqKeepsXInPlaceAndPermutesTheRest)
 {
-    sRandom(12345);
+    testsupport::SeededDraws draws(12345);
     std::vector<unsigned char> codes = {1, 0, 2, 3, 0, 4, 5, 6, 7, 8, 9, 10};
     e_type E = SeqOf(1, codes, "abc");
     E->offset = 3;

@@ -18,6 +18,7 @@
 
 #include "libzel/alphabet.h"
 #include "libzel/fasta.h"
+#include "libzel/random.h"
 #include "libzel/sequence.h"
 
 extern char **environ;
@@ -45,6 +46,22 @@ struct SeqDeleter {
 };
 using AlphaPtr = std::unique_ptr<alphabet_type, AlphaDeleter>;
 using SeqPtr = std::unique_ptr<sequence_type, SeqDeleter>;
+
+// Gives a test a generator of its own for every Random() draw while it
+// lives, so that its draws do not depend on the tests run before it in the
+// same process: one per-thread state from seed (the shared generator can be
+// seeded once per process only), dropping any states an earlier test left,
+// and back to the shared generator at the end.
+struct SeededDraws {
+    explicit SeededDraws(UInt4 seed)
+    {
+        FreeThreadRandoms();
+        InitThreadRandoms(seed, 1);
+    }
+    ~SeededDraws() { FreeThreadRandoms(); }
+    SeededDraws(const SeededDraws &) = delete;
+    SeededDraws &operator=(const SeededDraws &) = delete;
+};
 
 // The protein alphabet with BLOSUM62, made once per test program.
 inline alphabet_type *Protein()

@@ -298,7 +298,7 @@ void FreeAll(cma_typ *a, Int4 n)
 
 TEST(StickyOneBlock, OneBlockSampledByRandomSets)
 {
-    InitThreadRandoms(7, 1);
+    testsupport::SeededDraws draws(7);
     SeqSetPtr data = Motif();
     Int4 lens[4] = {0, 6, 7, 0};
     alntest::CmaPtr two(MakeCMSAFromSeqSet(2, lens, data.get(), 19, 2, 1000, 0, 0));
@@ -329,7 +329,7 @@ TEST(RtnBestCore, NoSeedsGiveAnEmptyResultAndNoLog)
 
 TEST(RtnBestCore, OneSeedIsKeptWithAggregateZero)
 {
-    InitThreadRandoms(3, 1);
+    testsupport::SeededDraws draws(3);
     SeqSetPtr data = Motif();
     cma_typ seed = At(data.get(), 15, 11, 1);   // the last sequence set aside
     cma_typ seeds[3] = {nullptr, seed, nullptr};
@@ -353,7 +353,7 @@ TEST(RtnBestCore, SeedsRankedByAggregateAndTheRestReleased)
     SeqSetPtr data = Motif();
     for (Int4 H : {5, 2}) {
         SCOPED_TRACE(H);
-        InitThreadRandoms(11, 1);
+        testsupport::SeededDraws draws(11);
         // Two seeds on the motif, one on random residues sharing nothing.
         cma_typ off = At(data.get(), 8, 30);
         cma_typ wide = At(data.get(), 15, 11), narrow = At(data.get(), 10, 13);
@@ -378,7 +378,7 @@ TEST(RtnBestCore, SeedsRankedByAggregateAndTheRestReleased)
 
 TEST(RtnBestCore, StandardErrorLogGetsTheFirstSeedOnly)
 {
-    InitThreadRandoms(5, 1);
+    testsupport::SeededDraws draws(5);
     SeqSetPtr data = Motif();
     cma_typ seeds[4] = {nullptr, At(data.get(), 15, 11), At(data.get(), 12, 12), nullptr};
     testing::internal::CaptureStderr();

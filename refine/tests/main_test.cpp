@@ -1,15 +1,17 @@
 // Tests of the tarvo program as a whole: its usage errors, the ".cmd"
 // record, the output files of serial and threaded runs on a small real
 // family (tests/data/pf00048.fa: 29 sequences of one Pfam family, from a
-// public-domain benchmark set), repeatability under one seed, and the runs
-// that must fail.
+// public-domain benchmark set; pf00048_aligned.fa: the same sequences as an
+// aligned file), repeatability under one seed, and the runs that must fail.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -386,6 +388,70 @@ TEST(TarvoRun, ThreadsLimitedByTheRunTimeAndUnsafeNamesAndMarkerSeed)
                                  std::regex(".* f\\(1\\)\\.fa -seed=18364592 -thrds=2 -fast -seed=[0-9]+\n")))
         << sc.File(".cmd");
     ExpectSoundOutput(sc);
+}
+
+// An aligned FASTA file (gaps '-' and '.', flanks and insertions in lower
+// case) is read as its sequences: under one seed, serial and threaded, it
+// gives the files of the unaligned family, with one line on what was dropped.
+TEST(TarvoRun, AlignedInputGivesTheAlignmentOfItsSequences)
+{
+    const std::string aligned = cmatest::ReadFile(std::string(TEST_DATA_DIR) + "/pf00048_aligned.fa");
+    auto ungapped = [](const std::string &fasta) {
+        std::istringstream in(fasta);
+        std::string line, out;
+        while (std::getline(in, line)) {
+            if (line[0] != '>') {
+                line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '-' || c == '.'; }),
+                           line.end());
+                for (char &c : line) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            }
+            out += line + "\n";
+        }
+        return out;
+    };
+    ASSERT_EQ(ungapped(aligned), ungapped(cmatest::ReadFile(kFamily)));
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "serial");
+        Scratch a("f.fa", aligned), u;
+        std::vector<std::string> args{"f.fa", "-seed=5", "-fast"};
+        if (threaded) args.push_back("-thrds=2");
+        ASSERT_EQ(Tarvo(a.dir, args), 0) << a.Err();
+        ASSERT_EQ(Tarvo(u.dir, args), 0) << u.Err();
+        EXPECT_EQ(NoTimes(a.File(".cma")), NoTimes(u.File(".cma")));
+        EXPECT_EQ(NoTimes(a.File(".fa")), NoTimes(u.File(".fa")));
+        EXPECT_EQ(Count(a.Err(), "dropped 1295 gap characters ('-', '.') from 29 of 29 sequences\n"), 1)
+            << a.Err();
+        EXPECT_EQ(a.Err().find("undefined"), std::string::npos);
+        EXPECT_EQ(u.Err().find("dropped"), std::string::npos);
+    }
+}
+
+// "-maxseq=" is a limit, not a size: its largest value runs within 2 GiB of
+// address space, serial and threaded, and a small one still refuses a file
+// with more sequences.
+TEST(TarvoRun, LargestSequenceLimitAllocatesNothingUpFront)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    struct rlimit lim = old;
+    if (lim.rlim_max == RLIM_INFINITY || lim.rlim_max > (2ull << 30)) lim.rlim_cur = 2ull << 30;
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "serial");
+        Scratch sc;
+        std::vector<std::string> args{"f.fa", "-seed=5", "-fast", "-maxseq=2147483646"};
+        if (threaded) args.push_back("-thrds=2");
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &lim), 0);   // the program inherits it
+        const int rc = Tarvo(sc.dir, args);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+        EXPECT_EQ(rc, 0) << sc.Err();
+    }
+    Scratch sc;
+    EXPECT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=5", "-maxseq=20"}), 1);
+    EXPECT_NE(sc.Err().find("21 sequences exceeds limit of 20\n"), std::string::npos) << sc.Err();
+#endif
 }
 
 }   // namespace

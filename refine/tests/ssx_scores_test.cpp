@@ -53,6 +53,7 @@ TEST(SsxScores, TemperatureToSamplingWeight)
 
 TEST(SsxScores, EmptyColumnsAreUniformWithAPseudocountAndZeroWhenSampled)
 {
+    testsupport::SeededDraws draws(3);   // the sampled matrices draw
     CmaPtr cma = cmatest::ReadText(kDeletedColumn);
     SsxPtr m = Model(cma.get());
     SmxArray w{m->WtCntsSMX(), 1};
@@ -67,7 +68,9 @@ TEST(SsxScores, EmptyColumnsAreUniformWithAPseudocountAndZeroWhenSampled)
     for (double T : {30.0, 150.0, 300.0}) {
         SmxArray s{m->SampleSMX(T), 1};
         for (Int4 r = 0; r <= 20; r++) EXPECT_EQ(s.M[1]->score[3][r], 0) << T;
-        EXPECT_GT(s.M[1]->score[1][A], 0) << T;
+        // At 300 the weight is 1: A's pseudo-count is 2 against 1, and its
+        // sampled score takes either sign.
+        if (T < 300.0) EXPECT_GT(s.M[1]->score[1][A], 0) << T;
     }
     SmxArray st{m->StraightSMX(), 1};
     std::vector<double> c(21);

@@ -95,7 +95,7 @@ TEST_F(MSAHeapTest, TakesOutBestFirstWorstFirstOrBySlot)
     EXPECT_EQ(RmMSAHeap(5, H), nullptr);
     EXPECT_EQ(SeeMSAHeap(s5, H), nullptr);
     EXPECT_EQ(NumInMSAHeap(H), 1);
-    sRandom(7);
+    testsupport::SeededDraws draws(7);
     for (Int4 k = 0; k < 20; k++) EXPECT_EQ(SeeMSAHeap(RandomSlotMSAHeap(H), H), held[0]);
     NilMSAHeap(H);
 }

@@ -126,6 +126,24 @@ TEST(DirichletMix, TextFieldsLoseLineEndsAndLongTails)
     EXPECT_STREQ(back->Comment[1], "foo");
 }
 
+// Text lines ending in several carriage returns, one cut by a zero byte and
+// one by the 199-character limit just after them: none is kept, and
+// write/read/write gives one text.
+TEST(DirichletMix, CarriageReturnsDoNotSurviveAWrite)
+{
+    FILE *fp = fopen((std::string(TEST_DATA_DIR) + "/dirmix_carriage_returns.txt").c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    MixPtr D(ReadDirichletMix(fp));
+    fclose(fp);
+    EXPECT_STREQ(D->StructID[0], "18");
+    EXPECT_STREQ(D->Comment[0], "two \r words");
+    EXPECT_EQ(std::string(D->StructID[1]), std::string(198, 's'));
+    EXPECT_STREQ(D->Comment[1], "");
+    const std::string once = Put(D.get());
+    EXPECT_EQ(once.find("\r\n"), std::string::npos);
+    EXPECT_EQ(Put(ReadText(once).get()), once);
+}
+
 TEST(DirichletMixDeathTest, BadTextEndsWithMessage)
 {
     const std::string range = " must be (a number|numbers) above 0 and below 1e100";

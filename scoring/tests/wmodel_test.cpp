@@ -285,7 +285,7 @@ TEST(WModel, ExpectedScoreAndDraws)
     const char use[] = {0, 0, 1};
     EXPECT_DOUBLE_EQ(ExpScoreWModel(use, W.get()), M->score[2][Code('W')]);
 
-    sRandom(11);
+    testsupport::SeededDraws draws(11);
     char buf[4] = {0, 0, 0, 0};
     EXPECT_EQ(SimSegWModel(buf, W.get()), 2);
     EXPECT_EQ(buf[1], Code('A'));

@@ -31,7 +31,7 @@ SetPtr FamiliesWithDecoys(Int4 *family)
         for (Int4 i = 1; i <= P->nent; i++) members.push_back(CopySeq(P->seqs[i]));
         NilSeqSet(P);
     }
-    sRandom(2801);
+    testsupport::SeededDraws draws(2801);
     const size_t real = members.size();
     for (size_t i = 0; i < real; i++) {
         e_type E = CopySeq(members[i]);

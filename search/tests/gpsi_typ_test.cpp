@@ -290,7 +290,7 @@ TEST(SearchObject, SampledAlignmentsKeepTheirSubjects)
     S->Search(11, 0, 'x');
     ASSERT_EQ(S->MakeProfile(nullptr), 1);
     S->Search(11, 0, 'x');
-    sRandom(2801);
+    testsupport::SeededDraws draws(2801);
     const std::vector<Int4> subjects = gpsitest::Subjects(S->alignments);
     std::vector<Int4> lens;
     for (sap_typ s = S->alignments; s != nullptr; s = s->next) lens.push_back(s->segs->numseg);
