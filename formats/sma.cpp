@@ -626,7 +626,7 @@ FILE *NewPiece()
 
 sma_typ ReadPiece(FILE *piece)
 {
-    rewind(piece);
+    RewindTmpFile(piece, "ReadSMAs");
     sma_typ sma = ReadSMA(piece);
     fclose(piece);
     return sma;

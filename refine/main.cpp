@@ -250,7 +250,7 @@ static Int4 WriteResult(const char *in, cma_typ result, const char *line)
     WriteCMSA((std::string(in) + ".cma").c_str(), out);
     FILE *fp = OpenFileSuffix(in, ".fa", "w");
     PutGappedFastaCMSA(fp, out, 0);
-    fclose(fp);
+    CloseFileSuffix(fp, in, ".fa");
     const Int4 cols = NumColumnsCMSA(out);
     TotalNilCMSA(out);
     return cols;
@@ -271,6 +271,9 @@ int main(int argc, char **argv)
 
     // Every option is checked before anything is written or any job starts.
     main_opts o = ScanOptions(argc, argv);
+    // The block sampler's option check below opens the input: a folder or a
+    // pipe is refused first.
+    CheckInputFile(argv[1]);
     a_type AB = ProteinAlphabet();
     const Int4 min_seqs = CheckArgsTarvoPlus(argc, argv, AB, USAGE);
 
@@ -280,7 +283,7 @@ int main(int argc, char **argv)
     }
     FILE *fp = OpenFileSuffix(argv[1], ".cmd", "w");
     fprintf(fp, "%s\n", cmd.c_str());
-    fclose(fp);
+    CloseFileSuffix(fp, argv[1], ".cmd");
     NoticeOff();
     InitSetTables();
 
