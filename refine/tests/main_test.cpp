@@ -305,7 +305,7 @@ TEST(TarvoRun, ThreadedRunReportsEachThreadAndRepeatsUnderOneSeed)
 
 TEST(TarvoRun, ThreadsLimitedByTheRunTimeAndUnsafeNamesAndMarkerSeed)
 {
-    // One thread allowed: one job runs, the naming line keeps the request.
+    // One thread allowed: one job runs, and the naming line counts that one.
     // A "(" in the input name, and the marker seed, which counts as none.
     Scratch sc("f(1).fa");
     ASSERT_EQ(Tarvo(sc.dir, {"f(1).fa", "-seed=18364592", "-thrds=2", "-fast"}, {"OMP_NUM_THREADS=1"}), 0)
@@ -313,11 +313,24 @@ TEST(TarvoRun, ThreadsLimitedByTheRunTimeAndUnsafeNamesAndMarkerSeed)
     const std::string err = sc.Err();
     EXPECT_EQ(Count(err, "starting thread"), 1);
     EXPECT_NE(err.find("starting thread 1 of 1\n"), std::string::npos);
-    EXPECT_NE(sc.File(".cma").find("; 2 thrds; "), std::string::npos);
+    EXPECT_NE(sc.File(".cma").find("; 1 thrd; "), std::string::npos);
     EXPECT_TRUE(std::regex_match(sc.File(".cmd"),
                                  std::regex(".* f\\(1\\)\\.fa -seed=18364592 -thrds=2 -fast -seed=[0-9]+\n")))
         << sc.File(".cmd");
     ExpectSoundOutput(sc);
+}
+
+TEST(TarvoRun, NamingLineCountsTheJobsThatRanNotTheThreadsAskedFor)
+{
+    // The run time's maximum allows two threads, its thread limit gives the
+    // region one: one job ran.
+    Scratch sc;
+    ASSERT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=5", "-thrds=2", "-fast"}, {"OMP_THREAD_LIMIT=1", "OMP_NUM_THREADS=2"}), 0)
+        << sc.Err();
+    EXPECT_EQ(Count(sc.Err(), "starting thread"), 1);
+    EXPECT_NE(sc.Err().find("starting thread 1 of 1\n"), std::string::npos);
+    EXPECT_NE(sc.File(".cma").find("; 1 thrd; "), std::string::npos);
+    EXPECT_EQ(sc.File(".cma").find(" thrds; "), std::string::npos);
 }
 
 // Each output in turn is a link to a device that is always full, or a
