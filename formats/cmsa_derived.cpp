@@ -224,14 +224,14 @@ cma_typ AddConsensusCMSA(cma_typ cma, const char *name)
         TmpFile tmp("AddConsensusCMSA");
         PutConsensusSeqCMSA(tmp.fp, cma, name);
         PutCMSA(tmp.fp, cma);
-        rewind(tmp.fp);
+        tmp.Rewind();
         in = MultiReadCMSA(tmp.fp, &n, A);
     }
     cma_typ out;
     {
         TmpFile tmp("AddConsensusCMSA");
         PutMergedCMSA(tmp.fp, (UInt2)n, in);
-        rewind(tmp.fp);
+        tmp.Rewind();
         out = ReadOneCMSA(tmp.fp, A);
     }
     for (Int4 i = 1; i <= n; i++) TotalNilCMSA(in[i]);
@@ -363,7 +363,7 @@ cma_typ AddRandomSeqsCMSA(cma_typ cma, Int4 n, cma_typ *rnd)
     {
         TmpFile tmp("AddRandomSeqsCMSA");
         PutRandomCMA(tmp.fp, freq.data(), LengthCMSA(1, cma), n, A);
-        rewind(tmp.fp);
+        tmp.Rewind();
         random = ReadOneCMSA(tmp.fp, A);
     }
     cma_typ merged;
@@ -371,7 +371,7 @@ cma_typ AddRandomSeqsCMSA(cma_typ cma, Int4 n, cma_typ *rnd)
         TmpFile tmp("AddRandomSeqsCMSA");
         cma_typ both[3] = {nullptr, cma, random};
         PutMergedCMSA(tmp.fp, 2, both);
-        rewind(tmp.fp);
+        tmp.Rewind();
         merged = ReadOneCMSA(tmp.fp, A);
     }
     *rnd = random;
@@ -417,7 +417,7 @@ cma_typ RemoveOverhangsCMSA(cma_typ cma, BooLean x_ends)
     const a_type A = AlphabetCMSA(cma);
     TmpFile in("RemoveOverhangsCMSA"), out("RemoveOverhangsCMSA");
     PutGappedFastaCMSA(in.fp, cma, 0);
-    rewind(in.fp);
+    in.Rewind();
 
     std::vector<char> buf(kMaxOverhangLine + 2);
     std::string line, cols, text;   // cols: 'm' column, 'd' none, per line position
@@ -482,7 +482,7 @@ cma_typ RemoveOverhangsCMSA(cma_typ cma, BooLean x_ends)
     }
     if (E != nullptr) print_error("Input error 3");
     fputs("\n_0].\n\n", out.fp);
-    rewind(out.fp);
+    out.Rewind();
     return ReadOneCMSA(out.fp, A);
 }
 
@@ -543,7 +543,7 @@ void PutTableOfCMSA(FILE *fp, cma_typ cma)
     {
         TmpFile tmp("PutTableOfCMSA");
         PutAsSMACMSA(tmp.fp, cma);
-        rewind(tmp.fp);
+        tmp.Rewind();
         sma = ReadSMA(tmp.fp);
     }
     if (sma == nullptr) print_error("PutTableOfCMSA( ) input error: alignment text unreadable");

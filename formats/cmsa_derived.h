@@ -9,8 +9,9 @@
 // Sequences are 1..N, block columns 1..length. Alignments returned own a new
 // true sequence set (free them with TotalNilCMSA); sets are freed with
 // NilSet, arrays with FreeZ. Derivations through text use anonymous
-// temporary files; one that cannot be made ends the run with "<function>( )
-// cannot open a temporary file" (exit status 1). Functions that draw use
+// temporary files; one that cannot be made or written ends the run with
+// "<function>( ) cannot open (write) a temporary file in <dir>: <reason>"
+// (exit status 1; afnio.h). Functions that draw use
 // Random() (the shared generator, or the calling thread's). One alignment
 // belongs to one thread.
 #ifndef CMSA_DERIVED_H
@@ -118,9 +119,10 @@ void PutRandomCMA(FILE *fp, double *freq, Int4 L, Int4 N, a_type A);
 // the built-in protein background (kProteinBackground, scoring/smatrix.h)
 // taken letter by letter for the alphabet of cma's true set. The random
 // sequences alone, as a new alignment, go to *rnd. Both pass through
-// anonymous temporary files ("AddRandomSeqsCMSA( ) cannot open a temporary
-// file" when one cannot be made). Both own new true sets (TotalNilCMSA).
-// More than one block fails the merged writer's assertion.
+// anonymous temporary files ("AddRandomSeqsCMSA( ) cannot open (write) a
+// temporary file in <dir>: <reason>" when one cannot be made or written).
+// Both own new true sets (TotalNilCMSA). More than one block fails the
+// merged writer's assertion.
 cma_typ AddRandomSeqsCMSA(cma_typ cma, Int4 n, cma_typ *rnd);
 // The same without out-argument: the random alignment is freed.
 cma_typ AddRandomSeqsCMSA(cma_typ cma, Int4 n);
@@ -163,8 +165,9 @@ double HMM_PenaltyCMA(FILE *fp, cma_typ cma);
 // otherwise); an empty line ends each block. The alignment goes through its
 // block-alignment text (PutAsSMACMSA, ReadSMA), which it must be able to
 // take (see sma_put.h). At most 100 sequences (assertion "N <= 100"). A
-// temporary file that cannot be made ends the run with "PutTableOfCMSA( )
-// cannot open a temporary file", a text that does not read back with
+// temporary file that cannot be made or written ends the run with
+// "PutTableOfCMSA( ) cannot open (write) a temporary file in <dir>:
+// <reason>", a text that does not read back with
 // "PutTableOfCMSA( ) input error: alignment text unreadable" (exit status 1).
 void PutTableOfCMSA(FILE *fp, cma_typ cma);
 

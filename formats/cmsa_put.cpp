@@ -296,7 +296,7 @@ void WriteCMSA(const char *name, cma_typ cma)
 {
     FILE *fp = OpenFileSuffix(name, "", "w");
     PutCMSA(fp, cma);
-    fclose(fp);
+    CloseFileSuffix(fp, name, "");
 }
 
 //======================== consensus alignments ========================
@@ -327,7 +327,7 @@ cma_typ ConsensusToCMSA(cma_typ cma)
 {
     FILE *fp = OpenTmpFile("ConsensusToCMSA");
     PutConsensusSeqCMSA(fp, cma, nullptr);
-    rewind(fp);
+    RewindTmpFile(fp, "ConsensusToCMSA");
     cma_typ csq = ReadOneCMSA(fp, AlphabetCMSA(cma));
     fclose(fp);
     return csq;

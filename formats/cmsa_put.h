@@ -74,7 +74,8 @@ Int4 PutSelectCMSA(FILE *fp, char *skip, cma_typ cma);
 // The common writer: PutSelectCMSA with every sequence.
 void PutCMSA(FILE *fp, cma_typ cma);
 // Opens the file of exactly that name for writing (OpenFileSuffix ends the
-// run when it cannot), PutCMSA, closes it.
+// run when it cannot), PutCMSA, closes it (CloseFileSuffix ends the run when
+// a write failed).
 void WriteCMSA(const char *name, cma_typ cma);
 
 // Writes a one-block, one-sequence alignment holding the consensus of all
@@ -82,8 +83,8 @@ void WriteCMSA(const char *name, cma_typ cma);
 void PutConsensusSeqCMSA(FILE *fp, cma_typ cma, const char *descr);
 // The consensus alignment read back from a temporary file; a new alignment
 // with its own true set (free it with TotalNilCMSA). A temporary file that
-// cannot be made ends the run with "ConsensusToCMSA( ) cannot open a
-// temporary file".
+// cannot be made or written ends the run with "ConsensusToCMSA( ) cannot
+// open (write) a temporary file in <dir>: <reason>".
 cma_typ ConsensusToCMSA(cma_typ cma);
 
 // Writes the one-block alignments cma[1..nsets] (every block the length of

@@ -33,7 +33,7 @@ template <class Put> cma_typ ThroughText(const char *who, a_type A, Put put)
 {
     TmpFile tmp(who);
     put(tmp.fp);
-    rewind(tmp.fp);
+    tmp.Rewind();
     return ReadOneCMSA(tmp.fp, A);
 }
 
@@ -130,14 +130,14 @@ cma_typ MinimizeFirstSeqCMSA(cma_typ cma)
             skip[1] = 1;
             PutSelectOneSkipCMSA(tmp.fp, skip.data(), cma);
         }
-        rewind(tmp.fp);
+        tmp.Rewind();
         in = MultiReadCMSA(tmp.fp, &n, A);
     }
     cma_typ out;
     {
         TmpFile tmp("MinimizeFirstSeqCMSA");
         PutMergedCMSA(tmp.fp, (UInt2)n, in);
-        rewind(tmp.fp);
+        tmp.Rewind();
         out = ReadOneCMSA(tmp.fp, A);
     }
     for (Int4 i = 1; i <= n; i++) TotalNilCMSA(in[i]);

@@ -16,8 +16,9 @@
 //
 // Every alignment returned owns a new true sequence set: free it with
 // TotalNilCMSA. Sequences returned are freed with NilSeq. A temporary file
-// that cannot be made ends the run with "<function>( ) cannot open a
-// temporary file" (exit status 1). One alignment belongs to one thread.
+// that cannot be made or written ends the run with "<function>( ) cannot
+// open (write) a temporary file in <dir>: <reason>" (exit status 1; afnio.h).
+// One alignment belongs to one thread.
 #ifndef CMSA_TEXT_H
 #define CMSA_TEXT_H
 #include <cstdio>

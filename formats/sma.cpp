@@ -626,7 +626,7 @@ FilePtr NewPiece()
 // Reads the entry of piece, which is closed on every way out.
 sma_typ ReadPiece(FilePtr piece)
 {
-    rewind(piece.get());
+    RewindTmpFile(piece.get(), "ReadSMAs");
     return ReadSMA(piece.get());
 }
 

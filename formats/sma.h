@@ -117,8 +117,8 @@ sma_typ ReadSMAFile(const char *name);
 // file's first line) starts a piece, read with ReadSMA. Returns a new array
 // (FreeZ) of records at 1..*num (null where a piece was rejected; the caller
 // frees each with NilSMA), or null when no line begins with "//". A
-// temporary file that cannot be made ends the run with "ReadSMAs( ) cannot
-// open a temporary file".
+// temporary file that cannot be made or written ends the run with
+// "ReadSMAs( ) cannot open (write) a temporary file in <dir>: <reason>".
 sma_typ *ReadSMAs(const char *name, Int4 *num);
 
 #endif

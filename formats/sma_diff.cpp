@@ -26,7 +26,7 @@ template <class Writer> SMAPtr WriteAndRead(FilePtr &state, Writer write)
 {
     state.reset(OpenTmpFile("DiffSMA"));
     write(state.get());
-    rewind(state.get());
+    RewindTmpFile(state.get(), "DiffSMA");
     return SMAPtr(ReadSMA(state.get()));
 }
 

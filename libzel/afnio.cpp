@@ -1,9 +1,31 @@
 // afnio.cpp - file opening by suffix, option parsing and number lists.
 #include "libzel/afnio.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
+
+// The folder where tmpfile makes its files.
+#ifdef P_tmpdir
+static const char TMP_DIR[] = P_tmpdir;
+#else
+static const char TMP_DIR[] = "/tmp";
+#endif
+
+bool PutOpenError(const char *path, const char *mode, int err)
+{
+    fprintf(stderr, "Could not open file \"%s\": %s\n", path, strerror(err));
+    return err == ENOENT && mode[0] == 'r';
+}
+
+[[noreturn]] static void OpenFailed(const char *path, const char *mode, int err)
+{
+    if (PutOpenError(path, mode, err)) print_error("File does not exist!\n");
+    FatalExit();
+}
 
 FILE *OpenFileSuffix(const char *base, const char *suffix, const char *mode)
 {
@@ -11,22 +33,64 @@ FILE *OpenFileSuffix(const char *base, const char *suffix, const char *mode)
     std::string path(base);
     path += suffix;
     FILE *fp = fopen(path.c_str(), mode);
-    if (fp == nullptr) {
-        fprintf(stderr, "Could not open file \"%s\"\n", path.c_str());
-        print_error("File does not exist!\n");
-    }
+    if (fp == nullptr) OpenFailed(path.c_str(), mode, errno);
     return fp;
+}
+
+void CheckInputFile(const char *path)
+{
+    // stat first: opening a pipe for reading would wait for a writer.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "Could not open file \"%s\": %s\n", path,
+                S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file");
+        FatalExit();
+    }
+    FILE *fp = fopen(path, "r");
+    if (fp == nullptr) OpenFailed(path, "r", errno);
+    fclose(fp);
+}
+
+// The error number of the first failed write, flush or (with close) close
+// of fp, or 0. A write that failed before the last flush leaves only the
+// stream's error flag; its number is then the last one recorded.
+static int WriteError(FILE *fp, bool close)
+{
+    int err = fflush(fp) != 0 ? errno : 0;
+    if (err == 0 && ferror(fp)) err = errno != 0 ? errno : EIO;
+    if (close && fclose(fp) != 0 && err == 0) err = errno;
+    return err;
+}
+
+void CloseFileSuffix(FILE *fp, const char *base, const char *suffix)
+{
+    const int err = WriteError(fp, true);
+    if (err == 0) return;
+    while (*base == ' ') base++;
+    const std::string msg = "Could not write file \"" + std::string(base) + suffix + "\": " + strerror(err);
+    print_error(msg.c_str());
 }
 
 FILE *OpenTmpFile(const char *who)
 {
     FILE *fp = tmpfile();
     if (fp == nullptr) {
-        std::string msg(who);
-        msg += "( ) cannot open a temporary file";
+        const std::string msg = std::string(who) + "( ) cannot open a temporary file in " + TMP_DIR + ": " +
+                                strerror(errno);
         print_error(msg.c_str());
     }
     return fp;
+}
+
+void RewindTmpFile(FILE *fp, const char *who)
+{
+    const int err = WriteError(fp, false);
+    if (err != 0) {
+        const std::string msg = std::string(who) + "( ) cannot write a temporary file in " + TMP_DIR + ": " +
+                                strerror(err);
+        print_error(msg.c_str());
+    }
+    rewind(fp);
 }
 
 // Builds the scan format for "-x=..." or "-x..." with the expected letter and

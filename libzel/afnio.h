@@ -7,9 +7,26 @@
 #include "libzel/stdinc.h"
 
 // Opens base (leading blanks skipped) joined with suffix in mode. A failed
-// open prints "Could not open file \"<path>\"" and ends the run with
-// "File does not exist!" through print_error, whatever the mode.
+// open prints "Could not open file \"<path>\": <reason>" (strerror) and ends
+// the run; an open for reading of a file that does not exist adds
+// "File does not exist!" through print_error.
 FILE *OpenFileSuffix(const char *base, const char *suffix, const char *mode);
+
+// Closes fp, a stream that OpenFileSuffix(base, suffix, ...) opened for
+// writing. A write, flush or close that failed ends the run with
+// "Could not write file \"<path>\": <reason>" (the file is left as it is).
+void CloseFileSuffix(FILE *fp, const char *base, const char *suffix);
+
+// Writes "Could not open file \"<path>\": <reason>" for an open of path in
+// mode that failed with the error number err. Returns true when the open was
+// for reading and the file does not exist, the case that callers report with
+// their own "does not exist" words.
+bool PutOpenError(const char *path, const char *mode, int err);
+
+// Ends the run unless path names a regular file that can be opened for
+// reading: a failed open as in OpenFileSuffix (no suffix), a folder or any
+// other kind of file with "Could not open file \"<path>\": <reason>".
+void CheckInputFile(const char *path);
 
 // Parses "-x=value" or "-xvalue" for the expected letter x and returns the
 // value, which must lie in [min, max]. Any failure prints usage and exits 1.
@@ -32,14 +49,22 @@ Int4 ParseRangeList(const char *str, Int4 **start, Int4 **end, const char *usage
 Int4 ParseIntList(const char *str, Int4 *values, Int4 capacity, const char *usage);
 
 // Opens an anonymous temporary file (removed when closed). A failure ends the
-// run with "<who>( ) cannot open a temporary file".
+// run with "<who>( ) cannot open a temporary file in <dir>: <reason>".
 FILE *OpenTmpFile(const char *who);
+
+// Rewinds a temporary file of who's after its text was written, so that it
+// can be read back. A write that failed (a full disk, a file-size limit) ends
+// the run with "<who>( ) cannot write a temporary file in <dir>: <reason>".
+void RewindTmpFile(FILE *fp, const char *who);
 
 // An anonymous temporary file from OpenTmpFile, closed when it goes out of scope.
 struct TmpFile {
     FILE *fp;
-    explicit TmpFile(const char *who) : fp(OpenTmpFile(who)) {}
+    const char *who;   // the owner named in messages; not copied
+    explicit TmpFile(const char *who) : fp(OpenTmpFile(who)), who(who) {}
     ~TmpFile() { fclose(fp); }
+    // RewindTmpFile: checks what was written and rewinds for reading.
+    void Rewind() { RewindTmpFile(fp, who); }
     TmpFile(const TmpFile &) = delete;
     TmpFile &operator=(const TmpFile &) = delete;
 };

@@ -6,8 +6,10 @@
 #include "libzel/fasta.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "libzel/afnio.h"
@@ -321,8 +323,8 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
     BufferedFile in;
     in.fp = fopen(infile, "r");
     if (in.fp == nullptr) {
-        fprintf(stderr, "Could not open file \"%s\"\n", infile);
-        print_error("File does not exist.");
+        if (PutOpenError(infile, "r", errno)) print_error("File does not exist.");
+        FatalExit();
     }
     if (!in.SetBuffer()) print_error("GetFastaInfo() buffer error");
     FILE *fp = in.fp;
@@ -344,9 +346,15 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
     if (c != '>' || last != '\n') print_error("File not in fasta format!");
 
     Int4 k = 0;
+    std::string name;   // the record's first word, for the message of an empty record
     while (c == '>') {
         k++;
-        while ((c = getc_unlocked(fp)) != EOF && c != '\n') {}   // description line
+        name.clear();
+        bool in_name = true;
+        while ((c = getc_unlocked(fp)) != EOF && c != '\n') {   // description line
+            if (in_name && is_print(c) && !is_space(c) && name.size() < MAX_INFO) name += static_cast<char>(c);
+            else in_name = false;
+        }
         int64_t n = 0;
         const int64_t gaps_before = gaps;
         last = '\n';
@@ -380,7 +388,9 @@ static Int4 fasta_first_pass(const char *infile, Int4 max, Int4 **counts, Int4 *
         if (gaps > gaps_before) gapped++;
         if (n == 0) {
             if (second_form) print_error("fasta input error: length==0");
-            print_error("GetFastaInfo(): fasta input error: length = 0");
+            std::string msg = "GetFastaInfo(): fasta input error: length = 0 (sequence #" + std::to_string(k);
+            msg += name.empty() ? ")" : ": " + name + ")";
+            print_error(msg.c_str());
         }
         if (n > INT32_MAX) {
             char msg[80];

@@ -38,10 +38,12 @@ const Int4 MAX_PHYLUM_TAG = 255;
 // ReadSeq and drop_gaps too.
 // The caller frees both arrays with FreeZ. Characters other than letters, '-'
 // and white space are reported as "sequence %d: %c undefined  (ignored)" and
-// not counted. Errors: "Could not open file \"%s\"" then "File does not
-// exist."; "File not in fasta format!"; a '>' not at the start of a line
-// ("last_c=%c (sequence #%d)" and the text that follows it); an empty record
-// ("GetFastaInfo(): fasta input error: length = 0"); a sequence or a residue
+// not counted. Errors: "Could not open file \"%s\": <reason>", then for a
+// file that does not exist "File does not exist."; "File not in fasta
+// format!"; a '>' not at the start of a line ("last_c=%c (sequence #%d)" and
+// the text that follows it); an empty record ("GetFastaInfo(): fasta input
+// error: length = 0 (sequence #%d: <first word of its description>)", or
+// "(sequence #%d)" without one); a sequence or a residue
 // count above 2147483647 ("GetFastaInfo(): sequence %d too long",
 // "GetFastaInfo(): residue count overflow").
 Int4 GetFastaInfo(const char *infile, Int4 max, Int4 **counts, Int4 **lengths, a_type A,

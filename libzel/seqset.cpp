@@ -4,6 +4,7 @@
 #include "libzel/seqset.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -158,16 +159,16 @@ ss_type Seq2SeqSet(const char *name, e_type E, a_type A)
 //============================ File readers ============================
 namespace {
 
-[[noreturn]] void NoFile(const char *name)
+[[noreturn]] void NoFile(const char *name, int err)
 {
-    fprintf(stderr, "Could not open file \"%s\"\n", name);
-    seqset_error("File does not exist!\n");
+    if (PutOpenError(name, "r", err)) seqset_error("File does not exist!\n");
+    FatalExit();
 }
 
 FILE *OpenSeqFile(const char *name)
 {
     FILE *fp = fopen(name, "r");
-    if (fp == nullptr) NoFile(name);
+    if (fp == nullptr) NoFile(name, errno);
     return fp;
 }
 
@@ -316,13 +317,14 @@ ss_type CopySeqSet(ss_type P)
 ss_type MergeSeqSets(ss_type P1, ss_type P2)
 {
     FILE *fp = tmpfile();
-    if (fp == nullptr) seqset_error("MergeSeqSets( ): could not open a temporary file");
+    if (fp == nullptr)
+        seqset_error((std::string("MergeSeqSets( ): could not open a temporary file: ") + strerror(errno)).c_str());
     for (ss_type P : {P1, P2}) {
         for (Int4 i = 1; i <= P->nent; i++) {
             if (P->seqs[i]->id != 0) PutFastaSeq(fp, P->seqs[i], P->A);
         }
     }
-    rewind(fp);
+    RewindTmpFile(fp, "MergeSeqSets");
     ss_type P = ReadSeqSetFP(fp, P1->A);
     fclose(fp);
     return P;

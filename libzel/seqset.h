@@ -62,8 +62,8 @@ ss_type SeqSet_SEG(const char *filename, a_type A);
 // Two-pass reader: the first pass checks the file and records every length,
 // the second reads each record with ReadSeq at its exact length. Only letters,
 // '-' (each one warned about, read as X) and white space may stand in
-// residue lines. Errors: "Could not open file \"%s\"" and "File does not
-// exist!"; "no sequences in input file."; "seq %d: illegal character -> %c"
+// residue lines. Errors: "Could not open file \"%s\": <reason>" and, when
+// it does not exist, "File does not exist!"; "no sequences in input file."; "seq %d: illegal character -> %c"
 // with the rest of the word and "input file error - fatal."; too many
 // sequences or residues as in Array2SeqSet; ReadSeq's own errors.
 ss_type SeqSetFile(const char *filename, a_type A);
@@ -91,7 +91,8 @@ ss_type CopySeqSet(ss_type P);
 // new copies numbered 1..N in a set named "temp_file" over P1's alphabet.
 // No member left ends the run with "no sequences in input file."; a
 // temporary file that cannot be made with "MergeSeqSets( ): could not open a
-// temporary file".
+// temporary file: <reason>", one that cannot be written as RewindTmpFile
+// (afnio.h) says.
 ss_type MergeSeqSets(ss_type P1, ss_type P2);
 
 //============================ Release and editing ============================

@@ -77,7 +77,7 @@ cma_typ RtnWithCsqCMSA(e_type csq, cma_typ cma)
 {
     TmpFile tmp("RtnWithCsqCMSA");
     PutWithCsqCMSA(tmp.fp, csq, cma);
-    rewind(tmp.fp);
+    tmp.Rewind();
     return ReadOneCMSA(tmp.fp, AlphabetCMSA(cma));
 }
 
@@ -174,7 +174,7 @@ cma_typ SortByCMA(cma_typ A, cma_typ B)
         }
     TmpFile tmp("SortByCMA");
     PutSelectOneCMSA(tmp.fp, nullptr, list.data(), B);
-    rewind(tmp.fp);
+    tmp.Rewind();
     return ReadOneCMSA(tmp.fp, AlphabetCMSA(A));
 }
 

@@ -8,10 +8,10 @@
 // The writers give every aligned sequence a gapped form first (as the .cma
 // writers do), so they may change the alignment's gapped set, never its
 // columns or sites. The round trips write into an anonymous temporary file
-// and read one alignment back (a failure to make the file ends the run with
-// "<function>( ) cannot open a temporary file"); each alignment they return
-// owns a new true set: free it with TotalNilCMSA. One alignment belongs to
-// one thread.
+// and read one alignment back (a failure to make or write the file ends the
+// run with "<function>( ) cannot open (write) a temporary file in <dir>:
+// <reason>"); each alignment they return owns a new true set: free it with
+// TotalNilCMSA. One alignment belongs to one thread.
 #ifndef CMA_SUBALN_H
 #define CMA_SUBALN_H
 #include <cstdio>

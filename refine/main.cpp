@@ -85,6 +85,7 @@ struct trd_typ {
     cma_typ *results;   // [0..n+2]: each thread's alignment, or null
     double *lprs;       // [0..n+2]: each thread's LPR
     a_type *AB;         // [0..n+2]: each thread's alphabet
+    char *ran;          // [0..n+2]: 1 once thread i has started its job
     char ***argv;       // [0..n+1]: each thread's copy of argv (argc + 2 strings)
     e_type *seqs;       // [1..N]: the input sequences, shared
     Int4 argc;
@@ -94,6 +95,7 @@ struct trd_typ {
 static void RunThreadJob(trd_typ *rec)
 {
     const int i = omp_get_thread_num();
+    rec->ran[i] = 1;
     fprintf(stderr, "starting thread %d of %d\n", i + 1, omp_get_num_threads());
     rec->results[i] = run_tarvo_plus(rec->argc, rec->argv[i], rec->lprs[i], rec->AB[i], USAGE,
                                      rec->seqs, rec->N, i + 1);
@@ -107,9 +109,11 @@ static void RunThreadJob(trd_typ *rec)
 }
 
 // Runs one job per thread on sequences read once; returns the alignment of
-// highest LPR (the first of equal ones) and its alphabet, or null.
+// highest LPR (the first of equal ones) and its alphabet, or null. jobs
+// receives the number of jobs that ran: the run time may give the region
+// fewer threads than were asked for.
 static cma_typ ThreadedRun(int argc, char **argv, Int4 requested, UInt4 seed, bool mask,
-                           Int4 maxseq, Int4 min_seqs, double &lpr, a_type &best_AB)
+                           Int4 maxseq, Int4 min_seqs, double &lpr, a_type &best_AB, Int4 &jobs)
 {
     FILE *fp = OpenFileSuffix(argv[1], "", "r");
     fclose(fp);
@@ -118,6 +122,7 @@ static cma_typ ThreadedRun(int argc, char **argv, Int4 requested, UInt4 seed, bo
     trd_typ rec;
     rec.results = NewZ<cma_typ>(static_cast<size_t>(n) + 3);
     rec.lprs = NewZ<double>(static_cast<size_t>(n) + 3);
+    rec.ran = NewZ<char>(static_cast<size_t>(n) + 3);
     for (Int4 i = 0; i < n + 3; i++) rec.lprs[i] = -9999999.0;
     InitThreadRandoms(seed, n);
     InitThreadSeedsFModel(n);
@@ -168,6 +173,9 @@ static cma_typ ThreadedRun(int argc, char **argv, Int4 requested, UInt4 seed, bo
         }
     }
     lpr = best;
+    jobs = 0;
+    for (Int4 i = 0; i < n; i++) jobs += rec.ran[i];
+    FreeZ(rec.ran);
     FreeZ(rec.results);
     FreeZ(rec.lprs);
     FreeThreadRandoms();
@@ -250,7 +258,7 @@ static Int4 WriteResult(const char *in, cma_typ result, const char *line)
     WriteCMSA((std::string(in) + ".cma").c_str(), out);
     FILE *fp = OpenFileSuffix(in, ".fa", "w");
     PutGappedFastaCMSA(fp, out, 0);
-    fclose(fp);
+    CloseFileSuffix(fp, in, ".fa");
     const Int4 cols = NumColumnsCMSA(out);
     TotalNilCMSA(out);
     return cols;
@@ -271,6 +279,9 @@ int main(int argc, char **argv)
 
     // Every option is checked before anything is written or any job starts.
     main_opts o = ScanOptions(argc, argv);
+    // The block sampler's option check below opens the input: a folder or a
+    // pipe is refused first.
+    CheckInputFile(argv[1]);
     a_type AB = ProteinAlphabet();
     const Int4 min_seqs = CheckArgsTarvoPlus(argc, argv, AB, USAGE);
 
@@ -280,11 +291,12 @@ int main(int argc, char **argv)
     }
     FILE *fp = OpenFileSuffix(argv[1], ".cmd", "w");
     fprintf(fp, "%s\n", cmd.c_str());
-    fclose(fp);
+    CloseFileSuffix(fp, argv[1], ".cmd");
     NoticeOff();
     InitSetTables();
 
     double lpr = 0.0;
+    Int4 jobs = 1;
     cma_typ result = nullptr;
     if (o.threads == 0) {
         fprintf(stderr, "using serial mode; seed= %d\n", static_cast<Int4>(o.seed));
@@ -292,7 +304,7 @@ int main(int argc, char **argv)
         result = run_tarvo_plus(argc, argv, lpr, AB, USAGE, nullptr, 0, 0);
     } else {
         NilAlpha(AB);
-        result = ThreadedRun(argc, argv, o.threads, o.seed, o.mask, o.maxseq, min_seqs, lpr, AB);
+        result = ThreadedRun(argc, argv, o.threads, o.seed, o.mask, o.maxseq, min_seqs, lpr, AB, jobs);
     }
     if (result == nullptr) {
         NilAlpha(AB);
@@ -303,12 +315,12 @@ int main(int argc, char **argv)
     double ticks = static_cast<double>(clock() - clock0);
     Int4 s = static_cast<Int4>(time(nullptr) - time0);
     char line[200];
-    if (o.threads == 0)
+    if (jobs == 1)
         snprintf(line, sizeof line, "LPR=%.2f; 1 thrd; %d cols; %.2e ticks (%d s; %.2f m)", lpr,
                  NumColumnsCMSA(result), ticks, s, s / 60.0);
     else
         snprintf(line, sizeof line, "LPR=%.2f; %d thrds; %d cols; %.2e ticks (%d s; %.2f m)", lpr,
-                 o.threads, NumColumnsCMSA(result), ticks, s, s / 60.0);
+                 jobs, NumColumnsCMSA(result), ticks, s, s / 60.0);
     const Int4 cols = WriteResult(argv[1], result, line);
     if (o.rtf) PutRtfReportTarvo(argv[0], argv[1]);
     fprintf(stderr, "Final_LPR=%.2f (%d cols)\n", lpr, cols);

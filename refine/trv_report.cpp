@@ -1,6 +1,9 @@
 // trv_report.cpp - the RTF report of a finished run.
 #include "refine/trv_report.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -31,7 +34,11 @@ void PutRtfReportTarvo(const char *program, const char *input)
         report.Init(n, argv, 0, nullptr, 101.0, nullptr, nullptr);
         report.PutHierarchicalAln(report.output_name);
     } catch (const ReportFailed &) {
-        remove((std::string(input) + ".rtf").c_str());
+        // A regular file of that name goes; a folder, a link or a device
+        // there is the user's and stays.
+        const std::string rtf = std::string(input) + ".rtf";
+        struct stat st;
+        if (lstat(rtf.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(rtf.c_str());
         fprintf(stderr, "%s.rtf: no report written\n", input);
     }
     SetFatalHandler(old);

@@ -244,7 +244,7 @@ char *GapAlignSeqCMSA(FILE *fp, Int4 open, Int4 extend, Int4 *score, e_type E, I
     {
         TmpFile tmp("GapAlignSeqCMSA");
         PutUngappedAlnCMSA(tmp.fp, "tempfile", cma, nullptr);
-        rewind(tmp.fp);
+        tmp.Rewind();
         PM.reset(MkPrtnModel(tmp.fp, A, 1, 'H', 'O', E->n + 10, -99999992.0f, 0.5, 1.0, TRUE,
                              TrueDataCMSA(cma)->freq));
     }

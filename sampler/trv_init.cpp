@@ -5,6 +5,7 @@
 #include "sampler/trv_typ.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -114,8 +115,8 @@ void trv_typ::init(const char *usage, int argc, char **argv, a_type A, ss_type i
     if (in == nullptr) {
         FILE *fp = fopen(checkfile, "r");
         if (fp == nullptr) {
-            fprintf(stderr, "Could not open file \"%s\"\n", checkfile);
-            print_error("File does not exist!");
+            if (PutOpenError(checkfile, "r", errno)) print_error("File does not exist!");
+            FatalExit();
         }
         fclose(fp);
     }

@@ -628,7 +628,7 @@ dirmix_typ BuiltinDirichletMix(Int4 flag)
 {
     TmpFile tmp("BuiltinDirichletMix");
     fputs(flag != 0 ? kMix30Text : kMix9Text, tmp.fp);
-    rewind(tmp.fp);
+    tmp.Rewind();
     return ReadDirichletMix(tmp.fp);
 }
 

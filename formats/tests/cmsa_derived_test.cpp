@@ -247,7 +247,22 @@ TEST(AddConsensusCMSADeathTest, NoTemporaryFileIsAClearError)
             setrlimit(RLIMIT_NOFILE, &rl);
             AddConsensusCMSA(cma.get(), "x");
         },
-        ::testing::ExitedWithCode(1), "^AddConsensusCMSA\\( \\) cannot open a temporary file\n");
+        ::testing::ExitedWithCode(1), "^AddConsensusCMSA\\( \\) cannot open a temporary file in /tmp: Too many open files\n");
+}
+
+// A temporary text cut short by a file-size limit (or a full disk) read back
+// no alignment, and the merged writer failed its assertion "nsets > 0".
+TEST(AddConsensusCMSADeathTest, ACutTemporaryTextIsAClearError)
+{
+    CmaPtr cma = ReadText(kFamText);
+    ASSERT_TRUE(cma);
+    ASSERT_GT(Put(cma.get()).size(), 200u);
+    EXPECT_EXIT(
+        {
+            testsupport::FileSizeLimit limit(200);
+            AddConsensusCMSA(cma.get(), "x");
+        },
+        ::testing::ExitedWithCode(1), "^AddConsensusCMSA\\( \\) cannot write a temporary file in /tmp: File too large\n$");
 }
 
 TEST(SimSeqToCMSA, SitesAtOneWithCountsAndNames)
@@ -563,5 +578,5 @@ TEST(PutTableOfCMSA, ResidueTableOfEachBlock)
             setrlimit(RLIMIT_NOFILE, &rl);
             PutTableOfCMSA(stdout, fam.get());
         },
-        ::testing::ExitedWithCode(1), "^PutTableOfCMSA\\( \\) cannot open a temporary file\n");
+        ::testing::ExitedWithCode(1), "^PutTableOfCMSA\\( \\) cannot open a temporary file in /tmp: Too many open files\n");
 }

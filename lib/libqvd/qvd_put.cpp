@@ -16,7 +16,7 @@ void qvd_typ::PutHierarchicalAln(char *filename)
     PutCHA_HEADER(fp);
     PutCHA(fp, ColorString);
     PutCHA_TRAILER(fp);
-    fclose(fp);
+    CloseFileSuffix(fp, filename, ".rtf");
 }
 
 void qvd_typ::PutCHA_HEADER(FILE *fp)

@@ -337,7 +337,7 @@ cma_typ SelectPart(char *skip, cma_typ cma, a_type A)
 {
     TmpFile tmp("SplitByPatterns");
     PutSelectCMSA(tmp.fp, skip, cma);
-    rewind(tmp.fp);
+    tmp.Rewind();
     cma_typ part = ReadOneCMSA(tmp.fp, A);
     assert(part != nullptr);
     return part;

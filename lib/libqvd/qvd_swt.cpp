@@ -63,7 +63,7 @@ void qvd_typ::GetSWT(hsw_typ *weights)
     {
         TmpFile tmp("GetSWT");
         PutAsSMACMSA(tmp.fp, q);
-        rewind(tmp.fp);
+        tmp.Rewind();
         MA = ReadSMA(tmp.fp);
     }
     if (MA == nullptr) print_error("SMA read error: check input cma file for syntax errors (e.g., defline)");
@@ -244,7 +244,7 @@ void qvd_typ::GetMergedIntegerSWT(cma_typ seqs, cma_typ fg, cma_typ bg)
         cma_typ two[3] = {nullptr, fg, bg};
         TmpFile tmp("GetMergedIntegerSWT");
         PutMergedCMSA(tmp.fp, 2, two);
-        rewind(tmp.fp);
+        tmp.Rewind();
         MergedCMA = ReadOneCMSA(tmp.fp, AB);
     }
     assert(MergedCMA != nullptr);

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "libzel/tests/test_support.h"
 
@@ -19,8 +21,117 @@ TEST(FatalDeathTest, FixedWordsAndStatusOne)
                 "^ReadSMA\\( \\) input error 2\n$");
     EXPECT_EXIT(OutOfMemory(), ::testing::ExitedWithCode(1), "^Out of Memory\\.$");
     EXPECT_EXIT(print_bits(stdout, 'q', 5), ::testing::ExitedWithCode(1), "^print_bits\\( \\) type error\n$");
-    EXPECT_EXIT(OpenFileSuffix("/nonexistent/dir/x", ".cma", "w"), ::testing::ExitedWithCode(1),
-                "^Could not open file \"/nonexistent/dir/x.cma\"\nFile does not exist!\n\n$");
+}
+
+// A failed open names the file and the system's reason; "File does not
+// exist!" follows only when a file to be read is missing.
+TEST(OpenFileSuffixDeathTest, FailedOpensNameTheFileAndTheReason)
+{
+    char dir[] = "/tmp/afnio_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d(dir);
+    const struct {
+        std::string base;
+        const char *suffix, *mode, *want;
+    } cases[] = {
+        {d + "/x", ".fa", "r", "^Could not open file \"/tmp/afnio_test.{6}/x.fa\": No such file or directory\n"
+                               "File does not exist!\n\n$"},
+        {d + "/no/x", ".cma", "w", "^Could not open file \"/tmp/afnio_test.{6}/no/x.cma\": No such file or directory\n$"},
+        {d, "", "w", "^Could not open file \"/tmp/afnio_test.{6}\": Is a directory\n$"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.base + c.suffix);
+        EXPECT_EXIT(OpenFileSuffix(c.base.c_str(), c.suffix, c.mode), ::testing::ExitedWithCode(1), c.want);
+    }
+    if (geteuid() != 0) {   // the superuser writes into any folder
+        chmod(dir, 0500);
+        EXPECT_EXIT(OpenFileSuffix(dir, "/x.cmd", "w"), ::testing::ExitedWithCode(1),
+                    "^Could not open file \"/tmp/afnio_test.{6}/x.cmd\": Permission denied\n$");
+        chmod(dir, 0700);
+    }
+    rmdir(dir);
+}
+
+// A folder, a pipe or a missing file is no input; a regular file passes.
+TEST(CheckInputFileDeathTest, OnlyAReadableRegularFilePasses)
+{
+    char dir[] = "/tmp/afnio_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d(dir), pipe = d + "/p", file = d + "/f.fa";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fclose(fopen(file.c_str(), "w"));
+    CheckInputFile(file.c_str());
+    EXPECT_EXIT(CheckInputFile(dir), ::testing::ExitedWithCode(1),
+                "^Could not open file \"/tmp/afnio_test.{6}\": Is a directory\n$");
+    EXPECT_EXIT(CheckInputFile(pipe.c_str()), ::testing::ExitedWithCode(1),
+                "^Could not open file \"/tmp/afnio_test.{6}/p\": not a regular file\n$");
+    EXPECT_EXIT(CheckInputFile((d + "/none").c_str()), ::testing::ExitedWithCode(1),
+                "^Could not open file \"/tmp/afnio_test.{6}/none\": No such file or directory\n"
+                "File does not exist!\n\n$");
+    if (geteuid() != 0) {   // the superuser reads any file
+        chmod(file.c_str(), 0);
+        EXPECT_EXIT(CheckInputFile(file.c_str()), ::testing::ExitedWithCode(1),
+                    "^Could not open file \"/tmp/afnio_test.{6}/f.fa\": Permission denied\n$");
+    }
+    unlink(file.c_str());
+    unlink(pipe.c_str());
+    rmdir(dir);
+}
+
+// A write that fails, here on a device that is always full, is reported with
+// the file's name at the close; a sound one closes silently.
+TEST(CloseFileSuffixDeathTest, AFailedWriteNamesTheFileAndTheReason)
+{
+    EXPECT_EXIT(
+        {
+            FILE *fp = OpenFileSuffix(" /dev/full", "", "w");
+            fputs("text", fp);
+            CloseFileSuffix(fp, " /dev/full", "");
+        },
+        ::testing::ExitedWithCode(1), "^Could not write file \"/dev/full\": No space left on device\n$");
+    // More than a buffer: the failure comes at a write before the close.
+    EXPECT_EXIT(
+        {
+            FILE *fp = OpenFileSuffix("/dev/fu", "ll", "w");
+            for (Int4 i = 0; i < 100000; i++) fputs("text ", fp);
+            CloseFileSuffix(fp, "/dev/fu", "ll");
+        },
+        ::testing::ExitedWithCode(1), "^Could not write file \"/dev/full\": No space left on device\n$");
+
+    char dir[] = "/tmp/afnio_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = std::string(dir) + "/data";
+    FILE *fp = OpenFileSuffix(base.c_str(), ".cmd", "w");
+    fputs("a b \n", fp);
+    CloseFileSuffix(fp, base.c_str(), ".cmd");
+    char buf[16] = {0};
+    fp = fopen((base + ".cmd").c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(fread(buf, 1, sizeof buf - 1, fp), 5u);
+    fclose(fp);
+    EXPECT_STREQ(buf, "a b \n");
+    unlink((base + ".cmd").c_str());
+    rmdir(dir);
+}
+
+// A temporary file written past the file-size limit is caught before its
+// text is read back: the read would find a cut text.
+TEST(TmpFileDeathTest, AWritePastTheFileSizeLimitEndsTheRun)
+{
+    EXPECT_EXIT(
+        {
+            testsupport::FileSizeLimit limit(512);
+            TmpFile tmp("Owner");
+            for (Int4 i = 0; i < 1000; i++) fputs("text ", tmp.fp);
+            tmp.Rewind();
+        },
+        ::testing::ExitedWithCode(1), "^Owner\\( \\) cannot write a temporary file in /tmp: File too large\n$");
+    TmpFile tmp("Owner");
+    fputs("text", tmp.fp);
+    tmp.Rewind();
+    char buf[8] = {0};
+    EXPECT_EQ(fread(buf, 1, sizeof buf - 1, tmp.fp), 4u);
+    EXPECT_STREQ(buf, "text");
 }
 
 TEST(OpenFileSuffix, SkipsLeadingBlanksAndJoinsSuffix)

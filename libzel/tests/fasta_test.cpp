@@ -239,8 +239,10 @@ TEST_F(FastaTest, SequencesLongerThan65535AreNotTruncated)
 TEST_F(FastaDeathTest, InputErrorsOfTheFirstPass)
 {
     const struct { const char *text; Int4 max; const char *re; } cases[] = {
-        {">a\n>b\nAC\n", 10, "^GetFastaInfo\\(\\): fasta input error: length = 0\n$"},
-        {">a\nAC\n>b\n", 10, "^GetFastaInfo\\(\\): fasta input error: length = 0\n$"},
+        // An empty record is named by its number and the first word of its description.
+        {">a x\n>b\nAC\n", 10, "^GetFastaInfo\\(\\): fasta input error: length = 0 \\(sequence #1: a\\)\n$"},
+        {">a\nAC\n>b\n", 10, "^GetFastaInfo\\(\\): fasta input error: length = 0 \\(sequence #2: b\\)\n$"},
+        {">a\nAC\n>\n>c\nD\n", 10, "^GetFastaInfo\\(\\): fasta input error: length = 0 \\(sequence #2\\)\n$"},
         {"AC\n>a\nAC\n", 10, "^File not in fasta format!\n$"},
         {"", 10, "^File not in fasta format!\n$"},
         {"  >a\nAC\n", 10, "^File not in fasta format!\n$"},
@@ -258,7 +260,7 @@ TEST_F(FastaDeathTest, InputErrorsOfTheFirstPass)
     Int4 *counts = nullptr;
     Int4 *len = nullptr;
     EXPECT_EXIT(GetFastaInfo("/nonexistent/dir/x.fa", 10, &counts, &len, A), ::testing::ExitedWithCode(1),
-                "^Could not open file \"/nonexistent/dir/x.fa\"\nFile does not exist\\.\n$");
+                "^Could not open file \"/nonexistent/dir/x.fa\": No such file or directory\nFile does not exist\\.\n$");
 }
 
 TEST_F(FastaDeathTest, SecondFormKeepsItsOwnMessages)

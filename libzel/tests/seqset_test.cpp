@@ -248,7 +248,8 @@ TEST_F(SeqSetTest, FileReadersReportBadInput)
         EXPECT_EXIT(SeqSet(f.c_str(), A.get()), ::testing::ExitedWithCode(1), c.err);
     }
     EXPECT_EXIT(SeqSet("/nonexistent/seqs.fa", A.get()), ::testing::ExitedWithCode(1),
-                "^Could not open file \"/nonexistent/seqs.fa\"\nSeq_Set: File does not exist!\n\n$");
+                "^Could not open file \"/nonexistent/seqs.fa\": No such file or directory\n"
+                "Seq_Set: File does not exist!\n\n$");
     // An empty last record passes the first pass and fails in ReadSeq.
     std::string f = File(">a\nAC\n>b\n");
     EXPECT_EXIT(SeqSet(f.c_str(), A.get()), ::testing::ExitedWithCode(1), "fasta input error 2\n$");
@@ -466,7 +467,7 @@ TEST_F(SeqSetTest, FileSeqSetOpensTheNamedFile)
     fclose(fp);
     ReNameSeqSet("/nonexistent/x", P.get());
     EXPECT_EXIT(FileSeqSet(P.get()), ::testing::ExitedWithCode(1),
-                "^Could not open file \"/nonexistent/x\"\nSeq_Set: File does not exist!\n\n$");
+                "^Could not open file \"/nonexistent/x\": No such file or directory\nSeq_Set: File does not exist!\n\n$");
 }
 
 TEST(SeqSetDeathTest, SeqSetErrorFrame)

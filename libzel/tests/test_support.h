@@ -4,7 +4,9 @@
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +114,30 @@ inline int RunTool(const std::string &tool, const std::vector<std::string> &args
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
+
+// Lowers the file-size limit of this process (and of the programs it starts)
+// to bytes for the life of the object, with SIGXFSZ ignored, so that a write
+// past the limit fails with EFBIG ("File too large") instead of killing the
+// writer, as on a disk that is full for the writer's files.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        struct rlimit rl = old_limit;
+        rl.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &rl);
+        old_action = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        signal(SIGXFSZ, old_action);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    struct rlimit old_limit;
+    void (*old_action)(int);
+};
 
 }  // namespace testsupport
 #endif

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "formats/cmsa_io.h"
 #include "formats/tests/cma_test_support.h"
 #include "libzel/alphabet.h"
+#include "libzel/tests/test_support.h"
 #include "report/tests/rtf_test_support.h"
 
 extern char **environ;
@@ -375,7 +377,7 @@ TEST(TarvoRun, ThreadedRunReportsEachThreadAndRepeatsUnderOneSeed)
 
 TEST(TarvoRun, ThreadsLimitedByTheRunTimeAndUnsafeNamesAndMarkerSeed)
 {
-    // One thread allowed: one job runs, the naming line keeps the request.
+    // One thread allowed: one job runs, and the naming line counts that one.
     // A "(" in the input name, and the marker seed, which counts as none.
     Scratch sc("f(1).fa");
     ASSERT_EQ(Tarvo(sc.dir, {"f(1).fa", "-seed=18364592", "-thrds=2", "-fast"}, {"OMP_NUM_THREADS=1"}), 0)
@@ -383,7 +385,7 @@ TEST(TarvoRun, ThreadsLimitedByTheRunTimeAndUnsafeNamesAndMarkerSeed)
     const std::string err = sc.Err();
     EXPECT_EQ(Count(err, "starting thread"), 1);
     EXPECT_NE(err.find("starting thread 1 of 1\n"), std::string::npos);
-    EXPECT_NE(sc.File(".cma").find("; 2 thrds; "), std::string::npos);
+    EXPECT_NE(sc.File(".cma").find("; 1 thrd; "), std::string::npos);
     EXPECT_TRUE(std::regex_match(sc.File(".cmd"),
                                  std::regex(".* f\\(1\\)\\.fa -seed=18364592 -thrds=2 -fast -seed=[0-9]+\n")))
         << sc.File(".cmd");
@@ -452,6 +454,108 @@ TEST(TarvoRun, LargestSequenceLimitAllocatesNothingUpFront)
     EXPECT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=5", "-maxseq=20"}), 1);
     EXPECT_NE(sc.Err().find("21 sequences exceeds limit of 20\n"), std::string::npos) << sc.Err();
 #endif
+
+TEST(TarvoRun, NamingLineCountsTheJobsThatRanNotTheThreadsAskedFor)
+{
+    // The run time's maximum allows two threads, its thread limit gives the
+    // region one: one job ran.
+    Scratch sc;
+    ASSERT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=5", "-thrds=2", "-fast"}, {"OMP_THREAD_LIMIT=1", "OMP_NUM_THREADS=2"}), 0)
+        << sc.Err();
+    EXPECT_EQ(Count(sc.Err(), "starting thread"), 1);
+    EXPECT_NE(sc.Err().find("starting thread 1 of 1\n"), std::string::npos);
+    EXPECT_NE(sc.File(".cma").find("; 1 thrd; "), std::string::npos);
+    EXPECT_EQ(sc.File(".cma").find(" thrds; "), std::string::npos);
+}
+
+// Each output in turn is a link to a device that is always full, or a
+// folder: the run names the file and the system's reason and ends with
+// status 1 at that file; the report only says so and the run goes on. The
+// link or folder the user put there stays.
+TEST(TarvoRun, FailedWritesNameTheFileKeepWhatTheUserHadAndExitOne)
+{
+    const struct {
+        const char *suffix;
+        bool folder;
+        int status;
+        const char *err;
+    } cases[] = {
+        {".cmd", false, 1, "Could not write file \"f.fa.cmd\": No space left on device\n"},
+        {".cma", false, 1, "Could not write file \"f.fa.cma\": No space left on device\n"},
+        {".fa", false, 1, "Could not write file \"f.fa.fa\": No space left on device\n"},
+        {".rtf", false, 0, "Could not write file \"f.fa.rtf\": No space left on device\nf.fa.rtf: no report written\n"},
+        {".cma", true, 1, "Could not open file \"f.fa.cma\": Is a directory\n"},
+        {".rtf", true, 0, "Could not open file \"f.fa.rtf\": Is a directory\nf.fa.rtf: no report written\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.suffix) + (c.folder ? " folder" : " link"));
+        Scratch sc;
+        const std::string out = sc.dir + "/f.fa" + c.suffix;
+        ASSERT_EQ(c.folder ? mkdir(out.c_str(), 0700) : symlink("/dev/full", out.c_str()), 0);
+        std::vector<std::string> args{"f.fa", "-seed=5", "-fast"};
+        if (std::string(c.suffix) == ".rtf") args.push_back("-rtf");
+        EXPECT_EQ(Tarvo(sc.dir, args), c.status);
+        const std::string err = sc.Err();
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        EXPECT_EQ(err.find("does not exist"), std::string::npos);
+        EXPECT_EQ(err.find("Final_LPR=") != std::string::npos, c.status == 0) << err;
+        struct stat st;
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(c.folder ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode));
+        if (c.folder) rmdir(out.c_str());
+    }
+}
+
+// A temporary file cut short by the file-size limit (as on a full /tmp) ends
+// the run with the temporary file and the reason, where the consensus step
+// failed an assertion.
+TEST(TarvoRun, ATemporaryFileCutShortEndsWithItsReason)
+{
+    Scratch sc;
+    int status;
+    {
+        // Above the .cmd file and the messages, below the alignment's text.
+        testsupport::FileSizeLimit limit(1024);
+        status = Tarvo(sc.dir, {"f.fa", "-seed=5", "-fast"});
+    }
+    EXPECT_EQ(status, 1);
+    const std::string err = sc.Err();
+    EXPECT_TRUE(std::regex_search(err, std::regex("\n[A-Za-z]+\\( \\) cannot write a temporary file in /tmp: "
+                                                  "File too large\n$")))
+        << err;
+    EXPECT_EQ(sc.File(".cma"), "");
+}
+
+// What is no readable FASTA file is refused before the ".cmd" record is
+// written; an empty record is named.
+TEST(TarvoRun, InputThatIsNoFileIsRefusedBeforeAnythingIsWritten)
+{
+    Scratch sc;
+    ASSERT_EQ(mkdir((sc.dir + "/d").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((sc.dir + "/p").c_str(), 0600), 0);
+    const struct {
+        const char *name, *err;
+    } cases[] = {
+        {"d", "Could not open file \"d\": Is a directory\n"},
+        {"p", "Could not open file \"p\": not a regular file\n"},
+        {"none.fa", "Could not open file \"none.fa\": No such file or directory\nFile does not exist!\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *threads : {"-seed=3", "-thrds=2"}) {
+            EXPECT_EQ(Tarvo(sc.dir, {c.name, threads}), 1);
+            EXPECT_NE(sc.Err().find(c.err), std::string::npos) << sc.Err();
+            EXPECT_NE(access((sc.dir + "/" + c.name + ".cmd").c_str(), F_OK), 0);
+        }
+    }
+    rmdir((sc.dir + "/d").c_str());
+    unlink((sc.dir + "/p").c_str());
+
+    Scratch empty("f.fa", ">a\nACDEFGHIKL\n>b second\n\n>c\nACDEFGHIKL\n");
+    EXPECT_EQ(Tarvo(empty.dir, {"f.fa", "-seed=3"}), 1);
+    EXPECT_NE(empty.Err().find("GetFastaInfo(): fasta input error: length = 0 (sequence #2: b)\n"),
+              std::string::npos)
+        << empty.Err();
 }
 
 }   // namespace

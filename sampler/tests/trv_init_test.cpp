@@ -212,10 +212,10 @@ TEST(TrvFilesDeathTest, MissingFilesGiveTheOpenersTwoLines)
     const std::string missing = "/nonexistent_tarvo_dir/none.fa";
     Args a({"prog", missing, "-h2"});
     EXPECT_EXIT(new trv_typ(kUsage, a.argc(), a.argv(), Protein()), ::testing::ExitedWithCode(1),
-                "^Could not open file \"" + missing + "\"\nFile does not exist!\n$");
+                "^Could not open file \"" + missing + "\": No such file or directory\nFile does not exist!\n$");
     Args s({"prog", "in.fa", missing});
     EXPECT_EXIT(new trv_typ(s.argc(), s.argv(), Protein()), ::testing::ExitedWithCode(1),
-                "^Could not open file \"" + missing + "\"\nFile does not exist!\n$");
+                "^Could not open file \"" + missing + "\": No such file or directory\nFile does not exist!\n$");
     // With the caller's set nothing is opened.
     ss_type set = FiveSeqs();
     Args c({"prog", missing});
