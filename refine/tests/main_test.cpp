@@ -454,6 +454,7 @@ TEST(TarvoRun, LargestSequenceLimitAllocatesNothingUpFront)
     EXPECT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=5", "-maxseq=20"}), 1);
     EXPECT_NE(sc.Err().find("21 sequences exceeds limit of 20\n"), std::string::npos) << sc.Err();
 #endif
+}
 
 TEST(TarvoRun, NamingLineCountsTheJobsThatRanNotTheThreadsAskedFor)
 {
