@@ -174,19 +174,67 @@ double dms_typ::SpreadCounts(const UInt4 *counts)
     return N;
 }
 
-// log sum_i exp(A_i) with A_i = LogNorm_i - ln Gamma(N + AlphaSum_i) +
-// sum_r ln Gamma(alpha_ir + c_r): the log marginal probability of counts c[1..20].
-double dms_typ::LogSumComponents(const double *c, double N)
+// wt[1..K] = A_i = LogNorm_i - ln Gamma(N + AlphaSum_i) + sum_r ln Gamma(alpha_ir
+// + c_r), the log of each component's share of the marginal probability of
+// counts c[1..20] (sum N); returns log sum_i exp(A_i), accumulated in
+// component order. With memo, only the terms whose count changed since the
+// memo's last column are recomputed.
+double dms_typ::ComponentWeights(const double *c, double N, double *wt, ColumnMemo *memo)
 {
     double L = 0.0;
-    for (Int4 i = 1; i <= NumComp; i++) {
-        const double *a = Alpha[i];
-        double A = LogNorm[i] - LnGamma(N + AlphaSum[i]);
-        const double *lg = LgAlpha[i];
-        for (Int4 r = 1; r <= 20; r++) A += c[r] == 0.0 ? lg[r] : LnGamma(a[r] + c[r]);
+    if (memo == nullptr) {
+        for (Int4 i = 1; i <= NumComp; i++) {
+            const double *a = Alpha[i];
+            double A = LogNorm[i] - LnGamma(N + AlphaSum[i]);
+            const double *lg = LgAlpha[i];
+            for (Int4 r = 1; r <= 20; r++) A += c[r] == 0.0 ? lg[r] : LnGamma(a[r] + c[r]);
+            wt[i] = A;
+            L = (i == 1) ? A : LogAdd(L, A);
+        }
+        return L;
+    }
+    const Int4 K = NumComp;
+    const bool fresh = !memo->ready;
+    if (fresh) {
+        memo->lgN.assign((size_t)K, 0.0);
+        memo->lg.assign((size_t)K * 20, 0.0);
+    }
+    if (fresh || memo->N != N) {
+        for (Int4 i = 1; i <= K; i++) memo->lgN[(size_t)i - 1] = LnGamma(N + AlphaSum[i]);
+        memo->N = N;
+    }
+    double *terms = memo->lg.data();
+    for (Int4 r = 1; r <= 20; r++) {
+        if (!fresh && memo->c[r] == c[r]) continue;
+        for (Int4 i = 1; i <= K; i++)
+            terms[(size_t)(i - 1) * 20 + (r - 1)] = c[r] == 0.0 ? LgAlpha[i][r] : LnGamma(Alpha[i][r] + c[r]);
+        memo->c[r] = c[r];
+    }
+    memo->ready = true;
+    for (Int4 i = 1; i <= K; i++) {
+        double A = LogNorm[i] - memo->lgN[(size_t)i - 1];
+        const double *t = terms + (size_t)(i - 1) * 20;
+        for (Int4 r = 0; r < 20; r++) A += t[r];
+        wt[i] = A;
         L = (i == 1) ? A : LogAdd(L, A);
     }
     return L;
+}
+
+// log sum_i exp(A_i) (see ComponentWeights): the log marginal probability of
+// counts c[1..20].
+double dms_typ::LogSumComponents(const double *c, double N, ColumnMemo *memo)
+{
+    double wt[MaxComp + 2];
+    assert(NumComp <= MaxComp);
+    return ComponentWeights(c, N, wt, memo);
+}
+
+double dms_typ::LogMarginal(const double *cnts, ColumnMemo *memo)
+{
+    double N = 0.0;
+    for (Int4 r = 1; r <= 20; r++) N += cnts[r];
+    return LogSumComponents(cnts, N, memo);
 }
 
 double dms_typ::ColumnLLR(UInt4 *counts)
@@ -221,26 +269,22 @@ double dms_typ::ColumnLLRTrace(double *cnts, FILE *fp)
 
 // ================================================================ posterior residue scores and column similarity
 
-// p[1..20] = the posterior mean residue distribution of counts c[1..20] (sum N).
-void dms_typ::Posterior(const double *c, double N, double *p)
+// p[1..20] = the posterior mean residue distribution of counts c[1..20] (sum
+// N); returns their log marginal probability.
+double dms_typ::Posterior(const double *c, double N, double *p, ColumnMemo *memo)
 {
     double wt[MaxComp + 2];   // log posterior weight of each component, unnormalised
     assert(NumComp <= MaxComp);
-    double T = 0.0;
-    for (Int4 i = 1; i <= NumComp; i++) {
-        double B = LogNorm[i] - LnGamma(N + AlphaSum[i]);
-        for (Int4 r = 1; r <= 20; r++) B += c[r] == 0.0 ? LgAlpha[i][r] : LnGamma(Alpha[i][r] + c[r]);
-        wt[i] = B;
-        T = (i == 1) ? B : LogAdd(T, B);
-    }
+    const double T = ComponentWeights(c, N, wt, memo);
     for (Int4 r = 1; r <= 20; r++) p[r] = 0.0;
     for (Int4 i = 1; i <= NumComp; i++) {
         const double post = exp(wt[i] - T) / (AlphaSum[i] + N);
         for (Int4 r = 1; r <= 20; r++) p[r] += post * (Alpha[i][r] + c[r]);
     }
+    return T;
 }
 
-void dms_typ::ResidueProbs(UInt4 *counts, double *scores)
+double dms_typ::ResidueProbs(UInt4 *counts, double *scores, ColumnMemo *memo)
 {
     const double W = (double)WtFactor;
     double N = 0.0;
@@ -249,8 +293,9 @@ void dms_typ::ResidueProbs(UInt4 *counts, double *scores)
         N += Cnts[r];
     }
     double p[22];
-    Posterior(Cnts, N, p);
+    const double T = Posterior(Cnts, N, p, memo);
     for (Int4 r = 1; r <= 20; r++) scores[r] = pernats * log(p[r] / MeanProb[r]);
+    return T;
 }
 
 double dms_typ::ColumnScores(UInt4 *counts1, UInt4 *counts2)

@@ -126,6 +126,10 @@ void ssx_typ::init(double pernats, cma_typ cma)
         }
         VrtlTotal[b] = NewZ<UInt4>((size_t)len + 2);
     }
+    ColStart.assign((size_t)nblks + 2, 0);
+    for (Int4 b = 1, c = 0; b <= nblks; c += BlkLen[b], b++) ColStart[(size_t)b] = c;
+    ColState.clear();
+    if (DMS != nullptr) ColState.resize((size_t)TotCols);
 }
 
 void ssx_typ::FreeCounts()
@@ -139,6 +143,8 @@ void ssx_typ::FreeCounts()
         if (SMX != nullptr) NilSMatrix(SMX[b]);
         if (SmpSMX != nullptr) NilSMatrix(SmpSMX[b]);
     }
+    ColState.clear();
+    ColState.shrink_to_fit();
     FreeZ(WtCnts);
     FreeZ(VrtlCnts);
     FreeZ(VrtlTotal);

@@ -46,6 +46,52 @@ void ssx_typ::RecountCnts()
     dirty = true;   // the matrices no longer need to match the counts
 }
 
+// Brings the remembered state of column j of block b up to its counts: the
+// scores and virtual counts when scores is set, else at least the log
+// marginal probability. Mixture modes only.
+ssx_typ::ColumnState &ssx_typ::UpdateColumn(Int4 b, Int4 j, bool scores)
+{
+    ColumnState &cs = ColState[(size_t)(ColStart[(size_t)b] + j - 1)];
+    UInt4 *cnt = WtCnts[b][j];
+    bool same = true;
+    for (Int4 r = 1; r <= 20; r++)
+        if (cs.key[r] != cnt[r]) {
+            same = false;
+            break;
+        }
+    if (!same) {
+        for (Int4 r = 1; r <= 20; r++) cs.key[r] = cnt[r];
+        cs.has_scores = cs.has_logmarg = false;
+    }
+    if (scores && !cs.has_scores) {
+        double sc[22];
+        cs.logmarg = DMS->ResidueProbs(cnt, sc, &cs.memo);
+        cs.has_logmarg = true;
+        const smatrix_type *M = SMX[b];
+        double T = 0.0;
+        for (Int4 r = 1; r <= nAB; r++) {
+            cs.score[r] = (Int4)floor(sc[r] + 0.5);
+            T += cnt[r];
+        }
+        UInt4 total = 0;
+        for (Int4 r = 1; r <= nAB; r++) {
+            // The stored matrix score: SetSMatrix raises it to the floor.
+            const Int4 s = cs.score[r] < M->min_score ? M->min_score : cs.score[r];
+            const double v = ceil(exp(s / pernats) * BgFreq[r] * T);
+            cs.vrtl[r] = (UInt4)v;
+            total += (UInt4)v;
+        }
+        cs.vtotal = total;
+        cs.has_scores = true;
+    } else if (!cs.has_logmarg) {
+        double x[22];
+        for (Int4 r = 1; r <= 20; r++) x[r] = (double)cnt[r] / 100.0;
+        cs.logmarg = DMS->LogMarginal(x, &cs.memo);
+        cs.has_logmarg = true;
+    }
+    return cs;
+}
+
 void ssx_typ::CalcSMX(double temperature)
 {
     std::vector<double> scores((size_t)nAB + 2, 0.0);
@@ -53,8 +99,17 @@ void ssx_typ::CalcSMX(double temperature)
         smatrix_type *M = SMX[b];
         for (Int4 j = 1; j <= BlkLen[b]; j++) {
             UInt4 *cnt = WtCnts[b][j];
-            if (DMS != nullptr) DMS->ResidueProbs(cnt, scores.data());
-            else PseudoScores(cnt, scores.data());
+            if (DMS != nullptr) {
+                const ColumnState &cs = UpdateColumn(b, j, true);
+                SetSMatrix(0, j, 0, M);
+                for (Int4 r = 1; r <= nAB; r++) {
+                    SetSMatrix(r, j, cs.score[r], M);
+                    VrtlCnts[b][j][r] = cs.vrtl[r];
+                }
+                VrtlTotal[b][j] = cs.vtotal;
+                continue;
+            }
+            PseudoScores(cnt, scores.data());
             SetSMatrix(0, j, 0, M);
             double T = 0.0;
             for (Int4 r = 1; r <= nAB; r++) {
@@ -258,7 +313,9 @@ double ssx_typ::DirichletLLR(double f, FILE *fp)
                 x[r] = adj / 100.0;
                 c[r] -= x[r];
             }
-            const double v = DMS->ColumnLLRTrace(x.data(), fp);
+            // Unscaled and unreported, the column's remembered value serves.
+            const double v = (f == 1.0 && fp == nullptr) ? UpdateColumn(b, j, false).logmarg
+                                                         : DMS->ColumnLLRTrace(x.data(), fp);
             total += v;
             if (fp) fprintf(fp, "%d: MAP + %.3f = %.2f\n", j, v, total);
         }

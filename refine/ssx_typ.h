@@ -35,6 +35,7 @@
 #ifndef SSX_TYP_H
 #define SSX_TYP_H
 #include <cstdio>
+#include <vector>
 
 #include "alignment/cmsa.h"
 #include "libzel/alphabet.h"
@@ -222,6 +223,24 @@ public:
 
 private:
     smatrix_type **SmpSMX;   // [1..nblks]: sampled matrices reused by AlignSeqTrace; owned
+
+    // What the mixture last gave for one column, keyed by the column's
+    // counts of codes 1..20: an unchanged column reuses its scores, virtual
+    // counts and log marginal probability (the values it would get afresh).
+    struct ColumnState {
+        bool has_scores = false;     // score, vrtl and vtotal follow key
+        bool has_logmarg = false;    // logmarg follows key
+        UInt4 key[21] = {};          // [1..20]: the counts they were made for
+        Int4 score[21] = {};         // [1..20]: rounded residue scores
+        UInt4 vrtl[21] = {};         // [1..20]: virtual counts
+        UInt4 vtotal = 0;            // their sum
+        double logmarg = 0.0;        // the mixture's log marginal probability
+        dms_typ::ColumnMemo memo;    // the mixture's terms of this column
+    };
+    std::vector<ColumnState> ColState;   // [ColStart[b] + j - 1]; empty in mode 'P'
+    std::vector<Int4> ColStart;          // [b]: index of column 1 of block b
+
+    ColumnState &UpdateColumn(Int4 b, Int4 j, bool scores);
 
     void init(double pernats, cma_typ cma);
     void SeqWts();
