@@ -39,7 +39,7 @@ public:
         double N = 0.0;              // total the N terms were made for
         double c[21];                // counts [1..20] the residue terms were made for
         std::vector<double> lgN;     // [i-1]: ln Gamma(N + AlphaSum_i)
-        std::vector<double> lg;      // [(i-1)*20 + r-1]: ln Gamma(alpha_ir + c_r), ln Gamma(alpha_ir) at c_r = 0
+        std::vector<double> lg;      // [(r-1)*K + i-1]: ln Gamma(alpha_ir + c_r), ln Gamma(alpha_ir) at c_r = 0
     };
 
     dms_typ(char wt_factor, double pernats);
@@ -99,8 +99,12 @@ public:
     double **Alpha;       // [1..K][1..20]: alpha_ir by the caller's residue codes
     double *MeanProb;     // [0..21]: mean distribution, sum_i q_i alpha_ir / AlphaSum_i; [0] = 0
 
+    // Identifies this set-up of the record among all set-ups in the process.
+    unsigned long long Serial() const { return serial; }
+
 private:
     double **LgAlpha;     // [1..K][1..20]: ln Gamma(alpha_ir), the term of a zero count
+    unsigned long long serial;   // distinct for every init
 
     double SpreadCounts(const UInt4 *counts);
     double LogSumComponents(const double *c, double N, ColumnMemo *memo = nullptr);

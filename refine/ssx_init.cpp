@@ -55,12 +55,12 @@ static Int4 PIndex(Int4 r, a_type A)
 // ================================================================ construction and release
 
 ssx_typ::ssx_typ(Int4 io, Int4 do_, Int4 ie, Int4 de, double pernats, cma_typ cma, char dmp,
-                 ssx_typ *twin)
+                 ssx_typ *twin, bool matrices)
     : twin(twin), dmp(dmp), dirty(true), CMA(nullptr), SMX(nullptr), NDL(nullptr), DMS(nullptr),
       AB(nullptr), nAB(0), N(0), nblks(0), BlkLen(nullptr), TotCols(0), TotalWt(0), LGM_size(0),
       pernats(pernats), Wt(nullptr), LGM(nullptr), WtCnts(nullptr), BgCnts(nullptr),
       VrtlCnts(nullptr), VrtlTotal(nullptr), TargetFreq(nullptr), BgFreq(nullptr), PseudoWt(11),
-      SmpSMX(nullptr)
+      SmpSMX(nullptr), unset(false)
 {
     init(pernats, cma);
     SeqWts();
@@ -69,7 +69,8 @@ ssx_typ::ssx_typ(Int4 io, Int4 do_, Int4 ie, Int4 de, double pernats, cma_typ cm
     NDL = new ndl_typ(LGM);
     NDL->init(io, do_, ie, de, pernats, cma, wt_factor);
     NDL->InitIndels(Wt);
-    CalcSMX();
+    if (matrices) CalcSMX();
+    else unset = true;   // dirty stays set
     NDL->IndelPenalty(nullptr, dmp, Wt);   // makes the per-column penalties
 }
 

@@ -126,6 +126,7 @@ void ssx_typ::CalcSMX(double temperature)
         }
     }
     dirty = false;
+    unset = false;
 }
 
 double ssx_typ::GetParameters(Int4 &io, Int4 &do_, Int4 &ie, Int4 &de, double &pernats, char &dm)

@@ -57,9 +57,12 @@ public:
     // the transition model, the score scale pernats (1000, 693 or 1443) and
     // the mixture letter dmp. With a twin (over the same sequence set,
     // assertion "twin->N == this->N") the sequence weights are copied from it.
-    // Sets both flank lengths of the alignment's gapped set to 500.
+    // Sets both flank lengths of the alignment's gapped set to 500. With
+    // matrices false the score matrices are not computed until a reader
+    // needs them (the model starts dirty); for a model asked only for its
+    // counts and column scores.
     ssx_typ(Int4 io, Int4 do_, Int4 ie, Int4 de, double pernats, cma_typ cma, char dmp,
-            ssx_typ *twin);
+            ssx_typ *twin, bool matrices = true);
     // Releases everything the model owns; never the alignment.
     ~ssx_typ();
     ssx_typ(const ssx_typ &) = delete;
@@ -223,6 +226,7 @@ public:
 
 private:
     smatrix_type **SmpSMX;   // [1..nblks]: sampled matrices reused by AlignSeqTrace; owned
+    bool unset;              // made without matrices, none computed yet
 
     // What the mixture last gave for one column, keyed by the column's
     // counts of codes 1..20: an unchanged column reuses its scores, virtual

@@ -86,9 +86,11 @@ public:
     // (io, do, ie, de, pernats 1000, mixture letter dmp, twin or null), which
     // sets both flanks to 500. A prior_wt above 0 becomes the indel model's
     // prior weight and must lie in 0.01..100 (assertion "D >= 0.01 && D <=
-    // 100"); 0 and below leave the model's own.
+    // 100"); 0 and below leave the model's own. With matrices false the
+    // model's score matrices wait for their first reader (for a sampler that
+    // is only asked for counts and column scores).
     void init(Int4 x_io, Int4 x_do, Int4 x_ie, Int4 x_de, cma_typ cma, char dmp, double prior_wt,
-              ssx_typ *twin);
+              ssx_typ *twin, bool matrices = true);
     // Frees what the sampler owns (AddOp, Traces, the consensus sequences
     // with their table, ResCnts, SSX), never the alignment or Fixed, and
     // resets the fields; the caller then deletes the object. Safe on a
