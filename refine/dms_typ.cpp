@@ -411,14 +411,15 @@ double dms_typ::Posterior(const double *c, double N, double *p, ColumnMemo *memo
 
 double dms_typ::ResidueProbs(UInt4 *counts, double *scores, ColumnMemo *memo)
 {
+    // Local counts: columns with their own memos may be scored on several threads.
     const double W = (double)WtFactor;
-    double N = 0.0;
+    double c[22], N = 0.0;
     for (Int4 r = 1; r <= 20; r++) {
-        Cnts[r] = (double)counts[r] / W;
-        N += Cnts[r];
+        c[r] = (double)counts[r] / W;
+        N += c[r];
     }
     double p[22];
-    const double T = Posterior(Cnts, N, p, memo);
+    const double T = Posterior(c, N, p, memo);
     for (Int4 r = 1; r <= 20; r++) scores[r] = pernats * log(p[r] / MeanProb[r]);
     return T;
 }

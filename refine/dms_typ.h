@@ -73,6 +73,8 @@ public:
     double ResidueProbs(UInt4 *counts, double *scores, ColumnMemo *memo = nullptr);
     // ColumnLLRTrace without fp, through a column's memo (see ColumnMemo).
     double LogMarginal(const double *cnts, ColumnMemo *memo);
+    // ResidueProbs and LogMarginal through memos may run for different
+    // columns (different memos) on several threads at once.
     // Mean log-odds of each column's residues under the other column's
     // posterior distribution; 0 when either column is empty.
     double ColumnScores(UInt4 *counts1, UInt4 *counts2);

@@ -129,6 +129,9 @@ void ssx_typ::init(double pernats, cma_typ cma)
     }
     ColStart.assign((size_t)nblks + 2, 0);
     for (Int4 b = 1, c = 0; b <= nblks; c += BlkLen[b], b++) ColStart[(size_t)b] = c;
+    ColBlock.assign((size_t)TotCols, 0);
+    for (Int4 b = 1; b <= nblks; b++)
+        for (Int4 j = 1; j <= BlkLen[b]; j++) ColBlock[(size_t)(ColStart[(size_t)b] + j - 1)] = b;
     ColState.clear();
     if (DMS != nullptr) ColState.resize((size_t)TotCols);
 }

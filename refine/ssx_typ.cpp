@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "alignment/cmsa_map.h"
+#include "libzel/inner_threads.h"
 #include "libzel/statistics.h"
 
 namespace {
@@ -94,13 +96,32 @@ ssx_typ::ColumnState &ssx_typ::UpdateColumn(Int4 b, Int4 j, bool scores)
 
 void ssx_typ::CalcSMX(double temperature)
 {
+    if (DMS != nullptr) {
+        // Columns are independent: the changed ones are brought up to date,
+        // on several threads when there are enough of them; the matrices are
+        // then written in one pass.
+        Changed.clear();
+        for (Int4 c = 0; c < TotCols; c++) {
+            const Int4 b = ColBlock[(size_t)c], j = c - ColStart[(size_t)b] + 1;
+            const ColumnState &cs = ColState[(size_t)c];
+            if (!cs.has_scores || memcmp(cs.key + 1, WtCnts[b][j] + 1, 20 * sizeof(UInt4)) != 0)
+                Changed.push_back(c);
+        }
+        const Int4 n = (Int4)Changed.size();
+        const int nt = InnerThreads((size_t)n, 32);
+#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
+        for (Int4 k = 0; k < n; k++) {
+            const Int4 c = Changed[(size_t)k], b = ColBlock[(size_t)c];
+            UpdateColumn(b, c - ColStart[(size_t)b] + 1, true);
+        }
+    }
     std::vector<double> scores((size_t)nAB + 2, 0.0);
     for (Int4 b = 1; b <= nblks; b++) {
         smatrix_type *M = SMX[b];
         for (Int4 j = 1; j <= BlkLen[b]; j++) {
             UInt4 *cnt = WtCnts[b][j];
             if (DMS != nullptr) {
-                const ColumnState &cs = UpdateColumn(b, j, true);
+                const ColumnState &cs = ColState[(size_t)(ColStart[(size_t)b] + j - 1)];
                 SetSMatrix(0, j, 0, M);
                 for (Int4 r = 1; r <= nAB; r++) {
                     SetSMatrix(r, j, cs.score[r], M);

@@ -243,6 +243,8 @@ private:
     };
     std::vector<ColumnState> ColState;   // [ColStart[b] + j - 1]; empty in mode 'P'
     std::vector<Int4> ColStart;          // [b]: index of column 1 of block b
+    std::vector<Int4> ColBlock;          // [index]: the block of the column
+    std::vector<Int4> Changed;           // CalcSMX's work list of column indices
 
     ColumnState &UpdateColumn(Int4 b, Int4 j, bool scores);
 
