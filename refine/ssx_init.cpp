@@ -55,7 +55,7 @@ static Int4 PIndex(Int4 r, a_type A)
 // ================================================================ construction and release
 
 ssx_typ::ssx_typ(Int4 io, Int4 do_, Int4 ie, Int4 de, double pernats, cma_typ cma, char dmp,
-                 ssx_typ *twin, bool matrices)
+                 ssx_typ *twin, bool counts_only)
     : twin(twin), dmp(dmp), dirty(true), CMA(nullptr), SMX(nullptr), NDL(nullptr), DMS(nullptr),
       AB(nullptr), nAB(0), N(0), nblks(0), BlkLen(nullptr), TotCols(0), TotalWt(0), LGM_size(0),
       pernats(pernats), Wt(nullptr), LGM(nullptr), WtCnts(nullptr), BgCnts(nullptr),
@@ -66,11 +66,14 @@ ssx_typ::ssx_typ(Int4 io, Int4 do_, Int4 ie, Int4 de, double pernats, cma_typ cm
     SeqWts();
     RecountCnts();
     assert(LGM != 0);
+    if (counts_only) {
+        unset = true;   // dirty stays set
+        return;
+    }
     NDL = new ndl_typ(LGM);
     NDL->init(io, do_, ie, de, pernats, cma, wt_factor);
     NDL->InitIndels(Wt);
-    if (matrices) CalcSMX();
-    else unset = true;   // dirty stays set
+    CalcSMX();
     NDL->IndelPenalty(nullptr, dmp, Wt);   // makes the per-column penalties
 }
 

@@ -58,11 +58,11 @@ public:
     // the mixture letter dmp. With a twin (over the same sequence set,
     // assertion "twin->N == this->N") the sequence weights are copied from it.
     // Sets both flank lengths of the alignment's gapped set to 500. With
-    // matrices false the score matrices are not computed until a reader
-    // needs them (the model starts dirty); for a model asked only for its
-    // counts and column scores.
+    // counts_only set the model serves its weights, counts and column scores
+    // only: it has no indel model (NDL stays null) and computes its score
+    // matrices when a reader first needs them (it starts dirty).
     ssx_typ(Int4 io, Int4 do_, Int4 ie, Int4 de, double pernats, cma_typ cma, char dmp,
-            ssx_typ *twin, bool matrices = true);
+            ssx_typ *twin, bool counts_only = false);
     // Releases everything the model owns; never the alignment.
     ~ssx_typ();
     ssx_typ(const ssx_typ &) = delete;
@@ -203,7 +203,7 @@ public:
     bool dirty;              // counts changed since the matrices were computed
     cma_typ CMA;             // the alignment; not owned
     smatrix_type **SMX;      // [1..nblks]: score matrix of each block; owned
-    ndl_typ *NDL;            // indel transition model; owned
+    ndl_typ *NDL;            // indel transition model; owned; null when counts-only
     dms_typ *DMS;            // Dirichlet-mixture prior; owned; null in mode 'P'
     a_type AB;               // alphabet of the true set; not owned
     Int4 nAB;                // AB's n: codes 0..nAB
@@ -226,7 +226,7 @@ public:
 
 private:
     smatrix_type **SmpSMX;   // [1..nblks]: sampled matrices reused by AlignSeqTrace; owned
-    bool unset;              // made without matrices, none computed yet
+    bool unset;              // made counts-only, no matrices computed yet
 
     // What the mixture last gave for one column, keyed by the column's
     // counts of codes 1..20: an unchanged column reuses its scores, virtual

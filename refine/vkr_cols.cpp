@@ -169,7 +169,7 @@ char *vkr_typ::FindBlocks(ssx_typ *model, char mode, double frq_cut, double bild
 bool vkr_typ::ScoreCandidate(cma_typ R, Int4 col, double prior_wt, double &score)
 {
     vkr_typ scratch;
-    scratch.init(x_io, x_do, x_ie, x_de, R, dmp, prior_wt, nullptr, false);   // counts only
+    scratch.init(x_io, x_do, x_ie, x_de, R, dmp, prior_wt, nullptr, true);   // counts only
     const ssx_typ &m = *scratch.SSX;
     const UInt4 *cnt = m.WtCnts[1][col];
     double total = 0.0;
@@ -211,7 +211,7 @@ cma_typ vkr_typ::AddColumns(double bild_cut, char ends, set_typ Set, double frq_
         {
             vkr_typ scratch;
             // FindBlocks reads counts and column scores only.
-            scratch.init(x_io, x_do, x_ie, x_de, U, dmp, prior_wt, nullptr, false);
+            scratch.init(x_io, x_do, x_ie, x_de, U, dmp, prior_wt, nullptr, true);
             marks = FindBlocks(scratch.SSX, 'A', frq_cut, 0.0, 0);
             scratch.Free();
         }
