@@ -504,6 +504,14 @@ private:
     // sampler; returns false (R freed) when it is a gap in half or more of
     // the weighted sequences.
     bool ScoreCandidate(cma_typ R, Int4 col, double prior_wt, double &score);
+    // The first of k = 1..4 new columns at gap g of U (after column g, 0..L)
+    // whose candidate scores bild_cut or more, with its k; null (k 0) when
+    // none. Candidates are new alignments; U itself changes only where an
+    // end of the block is extended (its flanks are widened). Touches nothing
+    // else shared and draws no random numbers, so gaps inside the block may
+    // be tried on several threads at once.
+    cma_typ TryGap(cma_typ U, Int4 g, Int4 L, Int4 right, Int4 left, double prior_wt,
+                   double bild_cut, Int4 &k);
     // Removes the runs of columns marked '*' that end at from..to
     // (descending) from the sampler's alignment: trimmed at the block's ends,
     // else turned into insertions, with at least keep columns left. Null when
