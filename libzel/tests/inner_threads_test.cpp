@@ -4,14 +4,33 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-TEST(InnerThreads, FollowsTheOpenMPMaximumOutsideRegionsOnly)
+TEST(InnerThreads, RuleOfWorkMaximumAndIdleProcessors)
+{
+    const struct {
+        size_t n, per;
+        int max, idle, want;
+    } cases[] = {
+        {1000, 10, 4, 8, 4},   // the OpenMP maximum
+        {25, 10, 4, 8, 2},     // too short for four
+        {5, 10, 4, 8, 1},      {0, 0, 4, 8, 1},
+        {1000, 1, 8, 3, 3},    // other processes keep five busy
+        {1000, 1, 8, 0, 1},    // none idle: serial
+        {1000, 1, 8, -4, 1},   // overloaded
+        {1000, 1, 0, 8, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << c.per << " " << c.max << " " << c.idle);
+        EXPECT_EQ(InnerThreadsFor(c.n, c.per, c.max, c.idle), c.want);
+    }
+}
+
+TEST(InnerThreads, SerialInsideARegionAndUnderOneThread)
 {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(4);
-    EXPECT_EQ(InnerThreads(1000, 10), 4);
-    EXPECT_EQ(InnerThreads(25, 10), 2);   // too short for four
-    EXPECT_EQ(InnerThreads(5, 10), 1);
-    EXPECT_EQ(InnerThreads(0, 0), 1);
+    const int outside = InnerThreads(1000, 1);
+    EXPECT_GE(outside, 1);
+    EXPECT_LE(outside, 4);
     int inside = 0;
 #pragma omp parallel num_threads(2)
     {
