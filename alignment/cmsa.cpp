@@ -283,6 +283,20 @@ void MkLnGammaCMSA(cma_typ cma)
     const double u = std::min(20.0, 0.1 * N);
     std::vector<double> w((size_t)nA + 3, 0.0);
     for (Int4 r = 0; r <= nA; r++) w[r] = u * f[r];
+    // Alignments over one sequence set get the same table again and again:
+    // the thread keeps the last one made and copies it when N, u and the
+    // frequencies are those it was made from.
+    thread_local std::vector<double> last_key, last_table;
+    std::vector<double> key;
+    key.reserve((size_t)nA + 4);
+    key.push_back((double)N);
+    key.push_back(u);
+    for (Int4 r = 0; r <= nA; r++) key.push_back(f[r]);
+    const size_t cells = ((size_t)N + 1) * row;
+    if (key == last_key && last_table.size() == cells) {
+        std::copy(last_table.begin(), last_table.end(), cma->lngamma[0]);
+        return;
+    }
     for (Int4 n = 0; n <= N; n++) {
         double *lg = cma->lngamma[n];
         for (Int4 r = 0; r <= nA; r++) {
@@ -290,6 +304,8 @@ void MkLnGammaCMSA(cma_typ cma)
             lg[r] = f[r] > 0.0 ? lgamma_r((double)n + w[r], &sign) : 0.0;
         }
     }
+    last_key = std::move(key);
+    last_table.assign(cma->lngamma[0], cma->lngamma[0] + cells);
 }
 
 void ResetLnGammaCMSA(cma_typ cma)

@@ -21,12 +21,27 @@
 #ifndef DMS_TYP_H
 #define DMS_TYP_H
 #include <cstdio>
+#include <vector>
 
 #include "libzel/alphabet.h"
 #include "libzel/stdinc.h"
 
 class dms_typ {
 public:
+    // The components' ln Gamma terms of one column, kept by the caller
+    // between evaluations of that column: a column whose counts changed in a
+    // few residues recomputes only the terms of those residues and of its
+    // total. The terms are the values computed afresh and are summed in the
+    // same order, so results do not depend on the memo. A memo belongs to
+    // one record (its component count) and starts empty.
+    struct ColumnMemo {
+        bool ready = false;
+        double N = 0.0;              // total the N terms were made for
+        double c[21];                // counts [1..20] the residue terms were made for
+        std::vector<double> lgN;     // [i-1]: ln Gamma(N + AlphaSum_i)
+        std::vector<double> lg;      // [(r-1)*K + i-1]: ln Gamma(alpha_ir + c_r), ln Gamma(alpha_ir) at c_r = 0
+    };
+
     dms_typ(char wt_factor, double pernats);
     dms_typ(char mode, a_type A, char wt_factor, double pernats);
     ~dms_typ() { Free(); }
@@ -52,7 +67,14 @@ public:
     double ColumnLLRTrace(double *cnts, FILE *fp);
     // scores[1..20] = pernats * ln(posterior mean probability / mean
     // probability) of a column's counts (X not used); scores[0] is not written.
-    void ResidueProbs(UInt4 *counts, double *scores);
+    // Returns the log marginal probability of the counts in sequences
+    // (ColumnLLRTrace of counts[1..20] / WtFactor without fp). With memo, the
+    // terms of that column's memo are reused where its counts did not change.
+    double ResidueProbs(UInt4 *counts, double *scores, ColumnMemo *memo = nullptr);
+    // ColumnLLRTrace without fp, through a column's memo (see ColumnMemo).
+    double LogMarginal(const double *cnts, ColumnMemo *memo);
+    // ResidueProbs and LogMarginal through memos may run for different
+    // columns (different memos) on several threads at once.
     // Mean log-odds of each column's residues under the other column's
     // posterior distribution; 0 when either column is empty.
     double ColumnScores(UInt4 *counts1, UInt4 *counts2);
@@ -79,12 +101,17 @@ public:
     double **Alpha;       // [1..K][1..20]: alpha_ir by the caller's residue codes
     double *MeanProb;     // [0..21]: mean distribution, sum_i q_i alpha_ir / AlphaSum_i; [0] = 0
 
+    // Identifies this set-up of the record among all set-ups in the process.
+    unsigned long long Serial() const { return serial; }
+
 private:
     double **LgAlpha;     // [1..K][1..20]: ln Gamma(alpha_ir), the term of a zero count
+    unsigned long long serial;   // distinct for every init
 
     double SpreadCounts(const UInt4 *counts);
-    double LogSumComponents(const double *c, double N);
-    void Posterior(const double *c, double N, double *p);
+    double LogSumComponents(const double *c, double N, ColumnMemo *memo = nullptr);
+    double ComponentWeights(const double *c, double N, double *wt, ColumnMemo *memo);
+    double Posterior(const double *c, double N, double *p, ColumnMemo *memo = nullptr);
 };
 
 #endif

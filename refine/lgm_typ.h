@@ -11,10 +11,17 @@
 // lookup(0) is defined as 0: ln Gamma(0) is infinite, and a count of 0 in a
 // Dirichlet-multinomial sum over non-zero counts contributes nothing.
 //
-// Threads: a table belongs to one profile model and so to one thread; it
-// keeps no process-wide state (lgamma_r leaves signgam alone).
+// The values are the same in every table, so the tables made in one thread
+// share one store of computed entries (kept while any table uses it): a new
+// model's table starts with what earlier ones computed.
+//
+// Threads: a table belongs to one profile model and so to one thread, the
+// thread that made it; it keeps no process-wide state (lgamma_r leaves
+// signgam alone).
 #ifndef LGM_TYP_H
 #define LGM_TYP_H
+#include <memory>
+
 #include "libzel/stdinc.h"
 
 class lgm_typ {
@@ -40,8 +47,9 @@ public:
     UInt4 Size() const { return size; }
 
 private:
-    double *table;   // [0..size + 2]; 0.0 = not yet computed
+    double *table;   // [0..size + 2]; 0.0 = not yet computed; in store
     UInt4 size;
+    std::shared_ptr<double> store;   // the thread's store the table lies in
 };
 
 #endif

@@ -55,17 +55,21 @@ static Int4 PIndex(Int4 r, a_type A)
 // ================================================================ construction and release
 
 ssx_typ::ssx_typ(Int4 io, Int4 do_, Int4 ie, Int4 de, double pernats, cma_typ cma, char dmp,
-                 ssx_typ *twin)
+                 ssx_typ *twin, bool counts_only)
     : twin(twin), dmp(dmp), dirty(true), CMA(nullptr), SMX(nullptr), NDL(nullptr), DMS(nullptr),
       AB(nullptr), nAB(0), N(0), nblks(0), BlkLen(nullptr), TotCols(0), TotalWt(0), LGM_size(0),
       pernats(pernats), Wt(nullptr), LGM(nullptr), WtCnts(nullptr), BgCnts(nullptr),
       VrtlCnts(nullptr), VrtlTotal(nullptr), TargetFreq(nullptr), BgFreq(nullptr), PseudoWt(11),
-      SmpSMX(nullptr)
+      SmpSMX(nullptr), unset(false)
 {
     init(pernats, cma);
     SeqWts();
     RecountCnts();
     assert(LGM != 0);
+    if (counts_only) {
+        unset = true;   // dirty stays set
+        return;
+    }
     NDL = new ndl_typ(LGM);
     NDL->init(io, do_, ie, de, pernats, cma, wt_factor);
     NDL->InitIndels(Wt);
@@ -126,6 +130,13 @@ void ssx_typ::init(double pernats, cma_typ cma)
         }
         VrtlTotal[b] = NewZ<UInt4>((size_t)len + 2);
     }
+    ColStart.assign((size_t)nblks + 2, 0);
+    for (Int4 b = 1, c = 0; b <= nblks; c += BlkLen[b], b++) ColStart[(size_t)b] = c;
+    ColBlock.assign((size_t)TotCols, 0);
+    for (Int4 b = 1; b <= nblks; b++)
+        for (Int4 j = 1; j <= BlkLen[b]; j++) ColBlock[(size_t)(ColStart[(size_t)b] + j - 1)] = b;
+    ColState.clear();
+    if (DMS != nullptr) ColState.resize((size_t)TotCols);
 }
 
 void ssx_typ::FreeCounts()
@@ -139,6 +150,8 @@ void ssx_typ::FreeCounts()
         if (SMX != nullptr) NilSMatrix(SMX[b]);
         if (SmpSMX != nullptr) NilSMatrix(SmpSMX[b]);
     }
+    ColState.clear();
+    ColState.shrink_to_fit();
     FreeZ(WtCnts);
     FreeZ(VrtlCnts);
     FreeZ(VrtlTotal);

@@ -144,6 +144,7 @@ smatrix_type **ssx_typ::SampleSMX(double T)
 // Copies the scores of X (positions 1..K of both) into SMX[blk].
 void ssx_typ::CopyToSMX(Int4 blk, smatrix_type *X)
 {
+    if (unset) CalcSMX();   // the other blocks keep computed scores
     smatrix_type *M = SMX[blk];
     assert(X->K == M->K);
     for (Int4 i = 1; i <= M->K; i++)

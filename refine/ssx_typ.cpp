@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "alignment/cmsa_map.h"
+#include "libzel/inner_threads.h"
 #include "libzel/statistics.h"
 
 namespace {
@@ -46,15 +48,89 @@ void ssx_typ::RecountCnts()
     dirty = true;   // the matrices no longer need to match the counts
 }
 
+// Brings the remembered state of column j of block b up to its counts: the
+// scores and virtual counts when scores is set, else at least the log
+// marginal probability. Mixture modes only.
+ssx_typ::ColumnState &ssx_typ::UpdateColumn(Int4 b, Int4 j, bool scores)
+{
+    ColumnState &cs = ColState[(size_t)(ColStart[(size_t)b] + j - 1)];
+    UInt4 *cnt = WtCnts[b][j];
+    bool same = true;
+    for (Int4 r = 1; r <= 20; r++)
+        if (cs.key[r] != cnt[r]) {
+            same = false;
+            break;
+        }
+    if (!same) {
+        for (Int4 r = 1; r <= 20; r++) cs.key[r] = cnt[r];
+        cs.has_scores = cs.has_logmarg = false;
+    }
+    if (scores && !cs.has_scores) {
+        double sc[22];
+        cs.logmarg = DMS->ResidueProbs(cnt, sc, &cs.memo);
+        cs.has_logmarg = true;
+        const smatrix_type *M = SMX[b];
+        double T = 0.0;
+        for (Int4 r = 1; r <= nAB; r++) {
+            cs.score[r] = (Int4)floor(sc[r] + 0.5);
+            T += cnt[r];
+        }
+        UInt4 total = 0;
+        for (Int4 r = 1; r <= nAB; r++) {
+            // The stored matrix score: SetSMatrix raises it to the floor.
+            const Int4 s = cs.score[r] < M->min_score ? M->min_score : cs.score[r];
+            const double v = ceil(exp(s / pernats) * BgFreq[r] * T);
+            cs.vrtl[r] = (UInt4)v;
+            total += (UInt4)v;
+        }
+        cs.vtotal = total;
+        cs.has_scores = true;
+    } else if (!cs.has_logmarg) {
+        double x[22];
+        for (Int4 r = 1; r <= 20; r++) x[r] = (double)cnt[r] / 100.0;
+        cs.logmarg = DMS->LogMarginal(x, &cs.memo);
+        cs.has_logmarg = true;
+    }
+    return cs;
+}
+
 void ssx_typ::CalcSMX(double temperature)
 {
+    if (DMS != nullptr) {
+        // Columns are independent: the changed ones are brought up to date,
+        // on several threads when there are enough of them; the matrices are
+        // then written in one pass.
+        Changed.clear();
+        for (Int4 c = 0; c < TotCols; c++) {
+            const Int4 b = ColBlock[(size_t)c], j = c - ColStart[(size_t)b] + 1;
+            const ColumnState &cs = ColState[(size_t)c];
+            if (!cs.has_scores || memcmp(cs.key + 1, WtCnts[b][j] + 1, 20 * sizeof(UInt4)) != 0)
+                Changed.push_back(c);
+        }
+        const Int4 n = (Int4)Changed.size();
+        const int nt = InnerThreads((size_t)n, 32);
+#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
+        for (Int4 k = 0; k < n; k++) {
+            const Int4 c = Changed[(size_t)k], b = ColBlock[(size_t)c];
+            UpdateColumn(b, c - ColStart[(size_t)b] + 1, true);
+        }
+    }
     std::vector<double> scores((size_t)nAB + 2, 0.0);
     for (Int4 b = 1; b <= nblks; b++) {
         smatrix_type *M = SMX[b];
         for (Int4 j = 1; j <= BlkLen[b]; j++) {
             UInt4 *cnt = WtCnts[b][j];
-            if (DMS != nullptr) DMS->ResidueProbs(cnt, scores.data());
-            else PseudoScores(cnt, scores.data());
+            if (DMS != nullptr) {
+                const ColumnState &cs = ColState[(size_t)(ColStart[(size_t)b] + j - 1)];
+                SetSMatrix(0, j, 0, M);
+                for (Int4 r = 1; r <= nAB; r++) {
+                    SetSMatrix(r, j, cs.score[r], M);
+                    VrtlCnts[b][j][r] = cs.vrtl[r];
+                }
+                VrtlTotal[b][j] = cs.vtotal;
+                continue;
+            }
+            PseudoScores(cnt, scores.data());
             SetSMatrix(0, j, 0, M);
             double T = 0.0;
             for (Int4 r = 1; r <= nAB; r++) {
@@ -71,6 +147,7 @@ void ssx_typ::CalcSMX(double temperature)
         }
     }
     dirty = false;
+    unset = false;
 }
 
 double ssx_typ::GetParameters(Int4 &io, Int4 &do_, Int4 &ie, Int4 &de, double &pernats, char &dm)
@@ -258,7 +335,9 @@ double ssx_typ::DirichletLLR(double f, FILE *fp)
                 x[r] = adj / 100.0;
                 c[r] -= x[r];
             }
-            const double v = DMS->ColumnLLRTrace(x.data(), fp);
+            // Unscaled and unreported, the column's remembered value serves.
+            const double v = (f == 1.0 && fp == nullptr) ? UpdateColumn(b, j, false).logmarg
+                                                         : DMS->ColumnLLRTrace(x.data(), fp);
             total += v;
             if (fp) fprintf(fp, "%d: MAP + %.3f = %.2f\n", j, v, total);
         }

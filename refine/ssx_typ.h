@@ -35,6 +35,7 @@
 #ifndef SSX_TYP_H
 #define SSX_TYP_H
 #include <cstdio>
+#include <vector>
 
 #include "alignment/cmsa.h"
 #include "libzel/alphabet.h"
@@ -56,9 +57,12 @@ public:
     // the transition model, the score scale pernats (1000, 693 or 1443) and
     // the mixture letter dmp. With a twin (over the same sequence set,
     // assertion "twin->N == this->N") the sequence weights are copied from it.
-    // Sets both flank lengths of the alignment's gapped set to 500.
+    // Sets both flank lengths of the alignment's gapped set to 500. With
+    // counts_only set the model serves its weights, counts and column scores
+    // only: it has no indel model (NDL stays null) and computes its score
+    // matrices when a reader first needs them (it starts dirty).
     ssx_typ(Int4 io, Int4 do_, Int4 ie, Int4 de, double pernats, cma_typ cma, char dmp,
-            ssx_typ *twin);
+            ssx_typ *twin, bool counts_only = false);
     // Releases everything the model owns; never the alignment.
     ~ssx_typ();
     ssx_typ(const ssx_typ &) = delete;
@@ -199,7 +203,7 @@ public:
     bool dirty;              // counts changed since the matrices were computed
     cma_typ CMA;             // the alignment; not owned
     smatrix_type **SMX;      // [1..nblks]: score matrix of each block; owned
-    ndl_typ *NDL;            // indel transition model; owned
+    ndl_typ *NDL;            // indel transition model; owned; null when counts-only
     dms_typ *DMS;            // Dirichlet-mixture prior; owned; null in mode 'P'
     a_type AB;               // alphabet of the true set; not owned
     Int4 nAB;                // AB's n: codes 0..nAB
@@ -222,6 +226,27 @@ public:
 
 private:
     smatrix_type **SmpSMX;   // [1..nblks]: sampled matrices reused by AlignSeqTrace; owned
+    bool unset;              // made counts-only, no matrices computed yet
+
+    // What the mixture last gave for one column, keyed by the column's
+    // counts of codes 1..20: an unchanged column reuses its scores, virtual
+    // counts and log marginal probability (the values it would get afresh).
+    struct ColumnState {
+        bool has_scores = false;     // score, vrtl and vtotal follow key
+        bool has_logmarg = false;    // logmarg follows key
+        UInt4 key[21] = {};          // [1..20]: the counts they were made for
+        Int4 score[21] = {};         // [1..20]: rounded residue scores
+        UInt4 vrtl[21] = {};         // [1..20]: virtual counts
+        UInt4 vtotal = 0;            // their sum
+        double logmarg = 0.0;        // the mixture's log marginal probability
+        dms_typ::ColumnMemo memo;    // the mixture's terms of this column
+    };
+    std::vector<ColumnState> ColState;   // [ColStart[b] + j - 1]; empty in mode 'P'
+    std::vector<Int4> ColStart;          // [b]: index of column 1 of block b
+    std::vector<Int4> ColBlock;          // [index]: the block of the column
+    std::vector<Int4> Changed;           // CalcSMX's work list of column indices
+
+    ColumnState &UpdateColumn(Int4 b, Int4 j, bool scores);
 
     void init(double pernats, cma_typ cma);
     void SeqWts();

@@ -13,6 +13,7 @@
 
 #include "alignment/cmsa_columns.h"
 #include "alignment/cmsa_operations.h"
+#include "libzel/inner_threads.h"
 #include "refine/cma_edit.h"
 #include "refine/cma_stats.h"
 #include "refine/vkr_typ.h"
@@ -169,7 +170,7 @@ char *vkr_typ::FindBlocks(ssx_typ *model, char mode, double frq_cut, double bild
 bool vkr_typ::ScoreCandidate(cma_typ R, Int4 col, double prior_wt, double &score)
 {
     vkr_typ scratch;
-    scratch.init(x_io, x_do, x_ie, x_de, R, dmp, prior_wt, nullptr);
+    scratch.init(x_io, x_do, x_ie, x_de, R, dmp, prior_wt, nullptr, true);   // counts only
     const ssx_typ &m = *scratch.SSX;
     const UInt4 *cnt = m.WtCnts[1][col];
     double total = 0.0;
@@ -180,6 +181,42 @@ bool vkr_typ::ScoreCandidate(cma_typ R, Int4 col, double prior_wt, double &score
     if (share < 50) return true;
     NilCMSA(R);
     return false;
+}
+
+cma_typ vkr_typ::TryGap(cma_typ U, Int4 g, Int4 L, Int4 right, Int4 left, double prior_wt,
+                        double bild_cut, Int4 &k)
+{
+    for (k = 1; k <= 4; k++) {
+        cma_typ R = nullptr;
+        double S = -99999999.0;
+        if (g >= 1 && g <= right) {
+            R = g == L ? ExtendBlkCMSA(U, 1, 0, k) : InsertColumnsCMSA(U, 1, g, k);
+            if (!ScoreCandidate(R, g + k, prior_wt, S)) {
+                R = nullptr;
+                S = -9999999.0;
+            }
+        }
+        if (g + 1 >= left && g + 1 <= L) {
+            cma_typ Q = g == 0 ? ExtendBlkCMSA(U, 1, k, 0) : InsertColumnsCMSA(U, 1, g + 1, -k);
+            double Sq;
+            if (ScoreCandidate(Q, g + 1, prior_wt, Sq)) {
+                if (S > Sq) NilCMSA(Q);
+                else {   // ties go to the left side
+                    if (R != nullptr) NilCMSA(R);
+                    R = Q;
+                    S = Sq;
+                }
+            }
+        }
+        if (R == nullptr) break;
+        if (S < bild_cut) {
+            NilCMSA(R);
+            continue;
+        }
+        return R;
+    }
+    k = 0;
+    return nullptr;
 }
 
 cma_typ vkr_typ::AddColumns(double bild_cut, char ends, set_typ Set, double frq_cut, char mode)
@@ -210,7 +247,8 @@ cma_typ vkr_typ::AddColumns(double bild_cut, char ends, set_typ Set, double frq_
         char *marks;
         {
             vkr_typ scratch;
-            scratch.init(x_io, x_do, x_ie, x_de, U, dmp, prior_wt, nullptr);
+            // FindBlocks reads counts and column scores only.
+            scratch.init(x_io, x_do, x_ie, x_de, U, dmp, prior_wt, nullptr, true);
             marks = FindBlocks(scratch.SSX, 'A', frq_cut, 0.0, 0);
             scratch.Free();
         }
@@ -221,41 +259,52 @@ cma_typ vkr_typ::AddColumns(double bild_cut, char ends, set_typ Set, double frq_
         // Gaps after columns 1..right take columns on their right side,
         // columns left..L on their left side.
         const Int4 right = ends ? L : L - 1, left = ends ? 1 : 2;
-        for (Int4 g = L; g >= 0 && !again; g--) {
-            for (Int4 k = 1; k <= 4; k++) {
-                if (!(marks[g + 1] == 'B' || marks[g] == 'A')) continue;
-                cma_typ R = nullptr;
-                double S = -99999999.0;
-                if (g >= 1 && g <= right) {
-                    R = g == L ? ExtendBlkCMSA(U, 1, 0, k) : InsertColumnsCMSA(U, 1, g, k);
-                    if (!ScoreCandidate(R, g + k, prior_wt, S)) {
-                        R = nullptr;
-                        S = -9999999.0;
-                    }
-                }
-                if (g + 1 >= left && g + 1 <= L) {
-                    cma_typ Q = g == 0 ? ExtendBlkCMSA(U, 1, k, 0) : InsertColumnsCMSA(U, 1, g + 1, -k);
-                    double Sq;
-                    if (ScoreCandidate(Q, g + 1, prior_wt, Sq)) {
-                        if (S > Sq) NilCMSA(Q);
-                        else {   // ties go to the left side
-                            if (R != nullptr) NilCMSA(R);
-                            R = Q;
-                            S = Sq;
-                        }
-                    }
-                }
-                if (R == nullptr) break;
-                if (S < bild_cut) {
-                    NilCMSA(R);
-                    continue;
-                }
-                for (Int4 i = 0; i < k; i++) node[(size_t)g]->Insert('d');
-                if (U != A0) NilCMSA(U);
-                U = R;
-                again = true;
-                break;
+        // The gaps worth trying, from the last. The first whose candidate
+        // passes wins. The ends of the block (which widen U's flanks) are
+        // tried alone; gaps inside the block are tried a batch at a time on
+        // several threads, and taken in order as if one by one.
+        std::vector<Int4> gaps;
+        for (Int4 g = L; g >= 0; g--)
+            if (marks[g + 1] == 'B' || marks[g] == 'A') gaps.push_back(g);
+        cma_typ R = nullptr;
+        Int4 won = -1, wk = 0;
+        const int nt = InnerThreads(gaps.size(), 1);
+        std::vector<cma_typ> got;
+        std::vector<Int4> got_k;
+        for (size_t x = 0; x < gaps.size() && R == nullptr;) {
+            const Int4 g = gaps[x];
+            if (g == L || g == 0 || nt <= 1) {
+                R = TryGap(U, g, L, right, left, prior_wt, bild_cut, wk);
+                if (R != nullptr) won = g;
+                x++;
+                continue;
             }
+            size_t end = x;
+            while (end < gaps.size() && end - x < (size_t)nt && gaps[end] != 0) end++;
+            const Int4 n = (Int4)(end - x);
+            got.assign((size_t)n, nullptr);
+            got_k.assign((size_t)n, 0);
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 1)
+            for (Int4 i = 0; i < n; i++)
+                got[(size_t)i] = TryGap(U, gaps[x + (size_t)i], L, right, left, prior_wt, bild_cut,
+                                        got_k[(size_t)i]);
+            for (Int4 i = 0; i < n; i++) {
+                if (got[(size_t)i] == nullptr) continue;
+                if (R == nullptr) {
+                    R = got[(size_t)i];
+                    won = gaps[x + (size_t)i];
+                    wk = got_k[(size_t)i];
+                } else {
+                    NilCMSA(got[(size_t)i]);   // beyond the winner: never tried one by one
+                }
+            }
+            x = end;
+        }
+        if (R != nullptr) {
+            for (Int4 i = 0; i < wk; i++) node[(size_t)won]->Insert('d');
+            if (U != A0) NilCMSA(U);
+            U = R;
+            again = true;
         }
         FreeZ(marks);
     }

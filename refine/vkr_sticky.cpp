@@ -196,15 +196,18 @@ double vkr_typ::WorstTogether(Int4 MinSize, double MaxFrctn, double temperature)
 }
 
 set_typ vkr_typ::VolkarTogether(Int4 II, Int4 MinSize, double MaxFrctn, double temperature,
-                                set_typ Prev, Int4 MinIns)
+                                set_typ Prev, Int4 MinIns, bool restored)
 {
     cma_typ CMA = Alignment();
     assert(CMA != 0);
     assert((((((CMA))->sites))->ntyp) == 1);
     const Int4 blk = 1;
     assert(II > 0 && II <= (((CMA)->sites)->len_elem[((blk))]));
-    SetPseudoCMSA(CMA);
-    RestoreBest();
+    if (!restored) {
+        // The pseudocounts go to the model that the restore then replaces.
+        SetPseudoCMSA(CMA);
+        RestoreBest();
+    }
 
     const Int4 N = NumSeqsCMSA(CMA), aligned = NumAlignedSeqsCMSA(CMA);
     SetPtr set(MakeSet(N + 1));
@@ -365,9 +368,11 @@ Int4 vkr_typ::StickyMove(Int4 MinSize, double MaxFrctn, double temperature, char
     case 'D': {
         HeapPtr cols(mkdheap(L, 4));
         for (Int4 k = 1; k <= L; k++) insrtHeap(k, (keytyp)Random(), cols.get());
+        // Every call leaves the alignment restored, so only the first restores.
         Int4 moved = 0;
-        for (Int4 k; (k = delminHeap(cols.get())) != 0;) {
-            set_typ S = VolkarTogether(k, MinSize, MaxFrctn, temperature, nullptr, 0);
+        bool restored = false;
+        for (Int4 k; (k = delminHeap(cols.get())) != 0; restored = true) {
+            set_typ S = VolkarTogether(k, MinSize, MaxFrctn, temperature, nullptr, 0, restored);
             if (S != nullptr) {
                 moved++;
                 NilSet(S);
@@ -397,7 +402,7 @@ Int4 vkr_typ::StickyMove(Int4 MinSize, double MaxFrctn, double temperature, char
     default: print_error("SampleStickyTogether() input error");
     }
     for (Int4 k = 1; k <= L; k++) {
-        set_typ S = VolkarTogether(k, MinSize, MaxFrctn, temperature, nullptr, MinIns);
+        set_typ S = VolkarTogether(k, MinSize, MaxFrctn, temperature, nullptr, MinIns, k > 1);
         if (S != nullptr) NilSet(S);
     }
     return 0;

@@ -24,7 +24,7 @@ using PosPtr = std::unique_ptr<Int4, FreeZDeleter>;
 // ================================================================ set-up and release
 
 void vkr_typ::init(Int4 io, Int4 do_, Int4 ie, Int4 de, cma_typ cma, char dm, double prior_wt,
-                   ssx_typ *twin)
+                   ssx_typ *twin, bool counts_only)
 {
     gss_typ &gss = SitesCMSA(cma)->gss;
     if (!(gss.pernats == VKR_PERNATS)) {   // NaN included
@@ -48,8 +48,8 @@ void vkr_typ::init(Int4 io, Int4 do_, Int4 ie, Int4 de, cma_typ cma, char dm, do
     const Int4 N = NumSeqsCMSA(cma);
     CsqQuery = NewZ<e_type>((size_t)N + 5);
     for (Int4 n = 1; n <= N; n++) ReFlankSeqCMSA(n, cma);
-    SSX = new ssx_typ(x_io, x_do, x_ie, x_de, VKR_PERNATS, cma, dmp, twin);
-    if (prior_wt > 0) SSX->NDL->SetPriorWt(prior_wt);
+    SSX = new ssx_typ(x_io, x_do, x_ie, x_de, VKR_PERNATS, cma, dmp, twin, counts_only);
+    if (prior_wt > 0 && !counts_only) SSX->NDL->SetPriorWt(prior_wt);
 }
 
 void vkr_typ::Free()

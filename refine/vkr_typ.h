@@ -86,9 +86,11 @@ public:
     // (io, do, ie, de, pernats 1000, mixture letter dmp, twin or null), which
     // sets both flanks to 500. A prior_wt above 0 becomes the indel model's
     // prior weight and must lie in 0.01..100 (assertion "D >= 0.01 && D <=
-    // 100"); 0 and below leave the model's own.
+    // 100"); 0 and below leave the model's own. With counts_only the model
+    // is made counts-only (see ssx_typ) and prior_wt is not used: for a
+    // sampler asked only for the model's counts and column scores.
     void init(Int4 x_io, Int4 x_do, Int4 x_ie, Int4 x_de, cma_typ cma, char dmp, double prior_wt,
-              ssx_typ *twin);
+              ssx_typ *twin, bool counts_only = false);
     // Frees what the sampler owns (AddOp, Traces, the consensus sequences
     // with their table, ResCnts, SSX), never the alignment or Fixed, and
     // resets the fields; the caller then deletes the object. Safe on a
@@ -159,9 +161,12 @@ public:
     // at II, in random order, unless more than 75% of them lie in Prev.
     // Returns the moved set (emptied; the caller frees it), or null when
     // fewer than MinSize or more than MaxFrctn of the aligned sequences
-    // qualify, or the set is mostly Prev's.
+    // qualify, or the set is mostly Prev's. Either way the alignment is left
+    // as RestoreBest leaves it. With restored set the caller vouches that it
+    // already is (nothing changed it since), and the restore at entry is
+    // skipped: it would rebuild the same alignment.
     set_typ VolkarTogether(Int4 II, Int4 MinSize, double MaxFrctn, double temperature, set_typ Prev,
-                           Int4 MinIns);
+                           Int4 MinIns, bool restored = false);
     // Clusters the sequences by identity (from 40%, no cluster above
     // MaxFrctn: RtnTargetSizeSetsCMSA) and, when the largest holds more than
     // MinSize sequences, moves each cluster of more than MinSize together,
@@ -499,6 +504,14 @@ private:
     // sampler; returns false (R freed) when it is a gap in half or more of
     // the weighted sequences.
     bool ScoreCandidate(cma_typ R, Int4 col, double prior_wt, double &score);
+    // The first of k = 1..4 new columns at gap g of U (after column g, 0..L)
+    // whose candidate scores bild_cut or more, with its k; null (k 0) when
+    // none. Candidates are new alignments; U itself changes only where an
+    // end of the block is extended (its flanks are widened). Touches nothing
+    // else shared and draws no random numbers, so gaps inside the block may
+    // be tried on several threads at once.
+    cma_typ TryGap(cma_typ U, Int4 g, Int4 L, Int4 right, Int4 left, double prior_wt,
+                   double bild_cut, Int4 &k);
     // Removes the runs of columns marked '*' that end at from..to
     // (descending) from the sampler's alignment: trimmed at the block's ends,
     // else turned into insertions, with at least keep columns left. Null when

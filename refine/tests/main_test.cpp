@@ -307,6 +307,30 @@ TEST(TarvoRun, SerialRunWritesSoundFilesAndRepeatsUnderOneSeed)
     EXPECT_EQ(NoTimes(a.File(".fa")), NoTimes(b.File(".fa")));
 }
 
+// The files of a fixed seed and job count are those stored in the tree, and
+// they do not depend on how many threads the loops inside a job may use. A
+// change here changes what the program computes: it must be seen and
+// explained, and the stored files renewed with it.
+TEST(TarvoRun, FixedSeedGivesTheStoredFiles)
+{
+    const std::string stored = std::string(TEST_DATA_DIR) + "/stored/pf00048_seed7";
+    const struct {
+        const char *jobs;        // "-thrds=" option, or none
+        const char *threads;     // OMP_NUM_THREADS
+        const char *suffix;      // of the stored files
+    } cases[] = {{nullptr, "1", ""}, {nullptr, "4", ""}, {"-thrds=2", "2", "_thrds2"},
+                 {"-thrds=2", "4", "_thrds2"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.jobs ? c.jobs : "serial") + ", threads " + c.threads);
+        Scratch run;
+        std::vector<std::string> args{"f.fa", "-seed=7"};
+        if (c.jobs != nullptr) args.push_back(c.jobs);
+        ASSERT_EQ(Tarvo(run.dir, args, {std::string("OMP_NUM_THREADS=") + c.threads}), 0) << run.Err();
+        EXPECT_EQ(NoTimes(run.File(".cma")), NoTimes(cmatest::ReadFile(stored + c.suffix + ".cma")));
+        EXPECT_EQ(NoTimes(run.File(".fa")), NoTimes(cmatest::ReadFile(stored + c.suffix + ".fa")));
+    }
+}
+
 // "-rtf": the report of the written alignment, before the final line; a
 // second run under the same seed writes the same document but for the time
 // in its page header.
@@ -357,7 +381,7 @@ TEST(TarvoRun, ReportOfTheWrittenAlignment)
 TEST(TarvoRun, ThreadedRunReportsEachThreadAndRepeatsUnderOneSeed)
 {
     Scratch a, b;
-    ASSERT_EQ(Tarvo(a.dir, {"f.fa", "-seed=5", "-thrds=2", "-fast"}), 0) << a.Err();
+    ASSERT_EQ(Tarvo(a.dir, {"f.fa", "-seed=5", "-thrds=2", "-fast"}, {"OMP_NUM_THREADS=2"}), 0) << a.Err();
     ExpectSoundOutput(a);
     const std::string err = a.Err();
     EXPECT_EQ(Count(err, "starting thread"), 2);
@@ -370,7 +394,7 @@ TEST(TarvoRun, ThreadedRunReportsEachThreadAndRepeatsUnderOneSeed)
     ASSERT_TRUE(std::regex_search(err, m, std::regex("Final_LPR=(-?[0-9.]+) ")));
     EXPECT_NE(err.find("LPR = " + m[1].str() + " ("), std::string::npos);
 
-    ASSERT_EQ(Tarvo(b.dir, {"f.fa", "-seed=5", "-thrds=2", "-fast"}), 0);
+    ASSERT_EQ(Tarvo(b.dir, {"f.fa", "-seed=5", "-thrds=2", "-fast"}, {"OMP_NUM_THREADS=2"}), 0);
     EXPECT_EQ(NoTimes(a.File(".cma")), NoTimes(b.File(".cma")));
     EXPECT_EQ(NoTimes(a.File(".fa")), NoTimes(b.File(".fa")));
 }

@@ -1,0 +1,31 @@
+// inner_threads.h - thread counts for loops over independent cells inside one
+// run (columns of score matrices, pairs of sequences, candidate alignments).
+//
+// A loop whose iterations write separate cells and share nothing else may run
+// on an OpenMP team of InnerThreads(...) threads:
+//
+//     const int nt = InnerThreads(n, 64);
+//     #pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
+//     for (Int4 i = 1; i <= n; i++) ...
+//
+// Such a loop never draws random numbers (the per-thread generators are
+// indexed by the thread number) and never sums across iterations, so its
+// results do not depend on the number of threads.
+#ifndef INNER_THREADS_H
+#define INNER_THREADS_H
+#include <cstddef>
+
+// Threads for a loop of n iterations, at least min_per_thread iterations to a
+// thread: in a serial run the OpenMP maximum (OMP_NUM_THREADS, else the
+// processors), less the processors that other processes keep busy (from the
+// load average, checked at most once a second), so that several runs on one
+// machine do not crowd each other out; 1 inside any parallel region (the
+// jobs of a threaded run already fill the cores) and for loops too short to
+// share.
+int InnerThreads(size_t n, size_t min_per_thread);
+
+// The rule of InnerThreads for given figures: max_threads the OpenMP maximum,
+// idle the processors free of other work (at least 1 is used).
+int InnerThreadsFor(size_t n, size_t min_per_thread, int max_threads, int idle);
+
+#endif
