@@ -47,6 +47,15 @@ int Tarvo(const std::string &dir, const std::vector<std::string> &args,
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> envs(env);
+    // Tests run on one thread; a threaded run gets two for its jobs unless
+    // the caller says otherwise.
+    bool threads_given = false;
+    for (const std::string &e : env) threads_given |= e.rfind("OMP_NUM_THREADS=", 0) == 0;
+    for (const std::string &a : args)
+        if (!threads_given && a.rfind("-thrds=", 0) == 0) {
+            envs.push_back("OMP_NUM_THREADS=2");
+            threads_given = true;
+        }
     for (char **e = environ; *e != nullptr; e++) envs.push_back(*e);
     std::vector<char *> envp;
     for (std::string &e : envs) envp.push_back(&e[0]);
