@@ -55,6 +55,7 @@ void ShiftSites(st_type S, Int4 t, BooLean right)
         if (k == 0) continue;
         UInt4 *list = S->site_list[t][n];
         if (k >= 2) SortPosListSites(list);
+        MarkEditedSites(n, S);
         signed char *occ = S->occupancy[n];
         orderlist_type order = S->site_order[n];
         if (right) {
