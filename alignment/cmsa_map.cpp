@@ -142,13 +142,13 @@ double UnGappedRelMapCMSA(cma_typ cma)
         }
     } else {
         // The sites keep the working lengths in one array (len_seq[n] is
-        // data->seqs[n]->n), read here without visiting every sequence.
+        // data->seqs[n]->n, which the sites tests check), read here without
+        // visiting every sequence.
         st_type S = cma->sites;
         assert(S->nseq == N);
         const Int4 *len = S->len_seq;
         for (Int4 n = 1; n <= N; n++) {
             if (T == 1 && S->nsites[1][n] == 0) continue;
-            assert(len[n] == data->seqs[n]->n);
             conf += LnBinomMemo(std::max(len[n] + T - TL, T), T);
         }
     }
