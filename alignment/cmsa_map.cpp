@@ -141,10 +141,15 @@ double UnGappedRelMapCMSA(cma_typ cma)
             conf += LnBinomCoeff((Int4)m, k);
         }
     } else {
+        // The sites keep the working lengths in one array (len_seq[n] is
+        // data->seqs[n]->n, which the sites tests check), read here without
+        // visiting every sequence.
         st_type S = cma->sites;
+        assert(S->nseq == N);
+        const Int4 *len = S->len_seq;
         for (Int4 n = 1; n <= N; n++) {
             if (T == 1 && S->nsites[1][n] == 0) continue;
-            conf += LnBinomMemo(std::max(data->seqs[n]->n + T - TL, T), T);
+            conf += LnBinomMemo(std::max(len[n] + T - TL, T), T);
         }
     }
     map -= conf;

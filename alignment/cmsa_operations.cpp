@@ -103,12 +103,19 @@ void ReFlankSeqCMSA(Int4 n, cma_typ cma)
     // is no flank to rebuild.
     if (form == nullptr) return;
     std::unique_ptr<Int4, void (*)(Int4 *)> pos(GetPosSites(n, S), [](Int4 *p) { FreeZ(p); });
-    char *op = form->Operation(S->ntyp, pos.get(), S->len_elem);
-    gsq_typ *fresh = new gsq_typ;
-    fresh->init();
-    fresh->initialize(op, form->RealSeq(), pos.get());   // new block starts into pos
-    FreeZ(op);
-    ReplaceCMSA(n, fresh, cma);
+    if (form->SameWhenRebuilt(S->ntyp, pos.get(), S->len_elem)) {
+        // The rebuilt form would equal this one field by field: this one is
+        // put back in its place, its sites removed and added as for a new form.
+        gsq_typ *back = SwapGsqCMSA(n, form, cma, TRUE);
+        assert(back == form);
+    } else {
+        char *op = form->Operation(S->ntyp, pos.get(), S->len_elem);
+        gsq_typ *fresh = new gsq_typ;
+        fresh->init();
+        fresh->initialize(op, form->RealSeq(), pos.get());   // new block starts into pos
+        FreeZ(op);
+        ReplaceCMSA(n, fresh, cma);
+    }
     for (Int4 t = 1; t <= nBlksCMSA(cma); t++) AddSiteCMSA(t, n, pos.get()[t], cma);
 }
 

@@ -372,11 +372,26 @@ void UpdateFModel(fm_type M)
     for (Int4 r = 1; r <= nA; r++)
         bg[r] = pseudo[r] > 0.0 ? (M->observedNS[r] + pseudo[r]) / (M->npseudo + BG) : 1.0;
     const double D = M->nsites + M->npseudo;
+    // Two residues at a time: the same additions and divisions, lane by lane.
+    // Counts stay below 2^31 (at most one per sequence), so reading them as
+    // signed gives the same doubles.
+    typedef double Pair __attribute__((vector_size(16)));
+    typedef Int4 CountPair __attribute__((vector_size(8)));
     for (Int4 k = M->start; k <= M->end; k++) {
         const UInt4 *obs = M->observed[k];
         if (obs == nullptr) continue;
         double *lk = M->likelihood[k];
-        for (Int4 r = 1; r <= nA; r++) lk[r] = ((obs[r] + pseudo[r]) / D) / bg[r];
+        Int4 r = 1;
+        for (; r + 1 <= nA; r += 2) {
+            CountPair c;
+            Pair p, g;
+            memcpy(&c, obs + r, sizeof c);
+            memcpy(&p, pseudo + r, sizeof p);
+            memcpy(&g, bg + r, sizeof g);
+            const Pair v = ((__builtin_convertvector(c, Pair) + p) / D) / g;
+            memcpy(lk + r, &v, sizeof v);
+        }
+        for (; r <= nA; r++) lk[r] = ((obs[r] + pseudo[r]) / D) / bg[r];
     }
     M->changed = FALSE;
 }

@@ -12,6 +12,7 @@
 #include "alignment/sites.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -37,6 +38,14 @@ static signed char *NewOccupancyRow(Int4 len)
 
 // Site-list room for block length L on a sequence of len positions.
 static inline Int4 ListRoom(Int4 len, Int4 L) { return len / L + 5; }
+
+// Serials of the records, unique over the run.
+static std::atomic<uint64_t> sites_serials{0};
+
+void MarkEditedSites(Int4 n, st_type S)
+{
+    if (S->edited != nullptr) S->edited[n] = ++S->clock;
+}
 
 // Smallest block length minus one, at least 1.
 static Int4 CheckStep(st_type S)
@@ -74,6 +83,7 @@ void RenewSeqRowsSites(Int4 n, Int4 len, BooLean keep_row, st_type S)
         S->site_room[t][n] = room;
     }
     S->len_seq[n] = len;
+    MarkEditedSites(n, S);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,6 +130,10 @@ void InitSites(Int4 ntyp, Int4 *len_elem, st_type S)
         }
     }
     S->check_step = CheckStep(S);
+    S->serial = ++sites_serials;
+    S->clock = 1;
+    S->edited = NewZ<uint64_t>((size_t)N + 2);
+    for (Int4 n = 1; n <= N; n++) S->edited[n] = 1;
 }
 
 st_type MkSites(Int4 ntyp, Int4 *len_elem, ss_type ss, Int4 open, Int4 extend, double pernats,
@@ -179,6 +193,7 @@ void NilSites(st_type S)
     FreeZ(S->site_order);
     FreeZ(S->occupancy);
     FreeZ(S->len_seq);
+    FreeZ(S->edited);
     S->gss.Free();
     delete S;
 }
@@ -189,6 +204,7 @@ void ClearSites(st_type S)
         orderlist_type L = S->site_order[n];
         while (L->n > 0) RmOlist(L->next[0], L);   // the first item: constant time
         memset(S->occupancy[n], 0, (size_t)S->len_seq[n] + 1);
+        MarkEditedSites(n, S);
     }
     for (Int4 t = 1; t <= S->ntyp; t++) {
         S->totsite[t] = 0;
@@ -222,11 +238,18 @@ static void FreeSavedLists(saved_sites_type *V)
 
 // Copies the block lengths, counts and lists of N sequences into V; V's arrays
 // are kept when they already have this shape, and each pool grows only when
-// its block's lists outgrow it.
+// its block's lists outgrow it. With src (the record the lists belong to)
+// given and last saved into V, a block whose counts are unchanged keeps its
+// pool layout and only the lists of sequences edited since that save are
+// copied, besides those of two sites or more (a sort may have reordered
+// them); the others hold what they would be copied as.
 static void CopySavedLists(saved_sites_type *V, Int4 ntyp, const Int4 *len_elem, Int4 N,
-                           Int4 *const *nsites, UInt4 *const *const *site_list)
+                           Int4 *const *nsites, UInt4 *const *const *site_list, const sites_type *src)
 {
-    if (V->len_elem == nullptr || V->ntyp != ntyp || V->nseq != N) {
+    const bool fresh = V->len_elem == nullptr || V->ntyp != ntyp || V->nseq != N;
+    const bool tracked = !fresh && src != nullptr && src->edited != nullptr && src->serial != 0 &&
+                         V->src_serial == src->serial;
+    if (fresh) {
         FreeSavedLists(V);
         V->ntyp = ntyp;
         V->nseq = N;
@@ -242,6 +265,16 @@ static void CopySavedLists(saved_sites_type *V, Int4 ntyp, const Int4 *len_elem,
     }
     for (Int4 t = 1; t <= ntyp; t++) {
         V->len_elem[t] = len_elem[t];
+        if (tracked && std::equal(nsites[t] + 1, nsites[t] + N + 1, V->nsites[t] + 1)) {
+            for (Int4 n = 1; n <= N; n++) {
+                const Int4 k = nsites[t][n];
+                if (k <= 1 && src->edited[n] <= V->src_clock) continue;
+                const UInt4 *from = site_list[t][n];
+                UInt4 *list = V->site_list[t][n];
+                for (Int4 i = 1; i <= k; i++) list[i] = from[i];
+            }
+            continue;
+        }
         // List n takes k + 1 entries: its sites, then the 0 that is also entry 0
         // of the next list; the pool starts with the 0 before the first list.
         size_t need = 2;
@@ -263,6 +296,8 @@ static void CopySavedLists(saved_sites_type *V, Int4 ntyp, const Int4 *len_elem,
             list += k + 1;
         }
     }
+    V->src_serial = src != nullptr ? src->serial : 0;
+    V->src_clock = src != nullptr ? src->clock : 0;
 }
 
 saved_sites_type *SaveSites(st_type S)
@@ -276,7 +311,7 @@ void ResaveSites(saved_sites_type *V, st_type S)
 {
     V->gss.CopyForms(S->gss);
     V->fake = S->gss.fakedata != nullptr;
-    CopySavedLists(V, S->ntyp, S->len_elem, S->nseq, S->nsites, S->site_list);
+    CopySavedLists(V, S->ntyp, S->len_elem, S->nseq, S->nsites, S->site_list, S);
 }
 
 saved_sites_type *CopySavedSites(saved_sites_type *saved)
@@ -285,7 +320,7 @@ saved_sites_type *CopySavedSites(saved_sites_type *saved)
     V->gss.CopyForms(saved->gss);
     V->fake = saved->fake;
     CopySavedLists(V, saved->ntyp, saved->len_elem, saved->nseq, saved->nsites,
-                   saved->site_list);
+                   saved->site_list, nullptr);
     return V;
 }
 
@@ -348,6 +383,7 @@ void AddSite(Int4 blk, Int4 sq, Int4 site, st_type S)
     }
     S->site_list[blk][sq][k] = (UInt4)site;
     S->site_list[blk][sq][k + 1] = 0;
+    MarkEditedSites(sq, S);
 }
 
 // Tests the bytes at s, s + d, s + 2d, ... below end and at end (d = check_step).
@@ -433,6 +469,7 @@ void VacateSite(Int4 t, Int4 n, Int4 s, st_type S)
             list[k] = 0;
             S->nsites[t][n] = k - 1;
             S->totsite[t]--;
+            MarkEditedSites(n, S);
             return;
         }
     }

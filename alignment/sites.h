@@ -15,6 +15,7 @@
 // broken invariants are assertions. A record belongs to one thread at a time.
 #ifndef SITES_H
 #define SITES_H
+#include <cstdint>
 #include <cstdio>
 
 #include "libgsq/gss_typ.h"
@@ -41,6 +42,9 @@ typedef struct sites_type {
     gss_typ gss;                  // gapped sequence set; owned
     Int4 nseq;                    // sequences of the working set
     Int4 *len_seq;                // len_seq[1..nseq]: working sequence lengths
+    uint64_t serial;              // unique to this record (0: changes not tracked)
+    uint64_t clock;               // changes of block lists so far
+    uint64_t *edited;             // edited[n]: clock at the last change of n's lists
 } *st_type;
 
 // Compact copy of a sites record: the best configuration kept by an alignment.
@@ -56,6 +60,8 @@ struct saved_sites_type {
     UInt4 ***site_list = nullptr; // [t][n][1..nsites], then 0; each points into pool[t]
     UInt4 **pool = nullptr;       // pool[t]: the lists of block t end to end
     size_t *pool_room = nullptr;  // pool_room[t]: entries allocated in pool[t]
+    uint64_t src_serial = 0;      // serial of the record last saved here (0: none)
+    uint64_t src_clock = 0;       // that record's clock then
 };
 
 // Writes "sites error: <message>" and a newline to the standard error and
@@ -125,6 +131,11 @@ void VacateSitesSeq(Int4 n, st_type S);
 // above the old length, in which case it is cleared in place. Used when the
 // working sequence of n has changed.
 void RenewSeqRowsSites(Int4 n, Int4 len, BooLean keep_row, st_type S);
+// Records a change of the block lists of sequence n (sites added, removed or
+// moved): ResaveSites copies again only the lists of changed sequences. Every
+// editor of the lists calls it; a reordering alone (SortPosListSites) needs
+// no call.
+void MarkEditedSites(Int4 n, st_type S);
 
 //======================== Queries (sites.cpp) ========================
 // New array [0..ntyp+2] (FreeZ): entry t the smallest start of block t in sq, 0

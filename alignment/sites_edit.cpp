@@ -17,6 +17,34 @@
 // Moving and resizing: ShiftSites, ShiftSitesBy, GrowSites, ShrinkSites.
 // ---------------------------------------------------------------------------
 
+// The item before s in n's ordered list of starts, found on the occupancy
+// row (the list holds exactly the positions marked as a start, so the item
+// before s is the nearest start mark left of s; 0 for none) and confirmed on
+// the list; -1 when the list does not confirm it.
+static Int4 StartBeforeSites(Int4 s, const signed char *occ, orderlist_type order)
+{
+    Int4 p = s - 1;
+    while (p > 0 && occ[p] <= 0) p--;
+    return order->next[p] == s ? p : -1;
+}
+
+// Moves start s of n's ordered list to d, a position not listed with no item
+// between s and d: what RmOlist(s) and InsertOlist(d) leave (the item before
+// s now leads to d, d to the item after s; the cell of s keeps its stale
+// link), without walking the list twice. prev is the item before s
+// (StartBeforeSites); -1 walks.
+static void MoveStartSites(Int4 s, Int4 d, Int4 prev, orderlist_type order)
+{
+    if (prev < 0) {
+        RmOlist(s, order);
+        InsertOlist(d, order);
+        return;
+    }
+    Int4 *next = order->next;
+    next[d] = next[s];
+    next[prev] = d;
+}
+
 void ShiftSites(st_type S, Int4 t, BooLean right)
 {
     assert(t > 0 && t <= S->ntyp);
@@ -27,6 +55,7 @@ void ShiftSites(st_type S, Int4 t, BooLean right)
         if (k == 0) continue;
         UInt4 *list = S->site_list[t][n];
         if (k >= 2) SortPosListSites(list);
+        MarkEditedSites(n, S);
         signed char *occ = S->occupancy[n];
         orderlist_type order = S->site_order[n];
         if (right) {
@@ -40,22 +69,22 @@ void ShiftSites(st_type S, Int4 t, BooLean right)
                     fprintf(stderr, "n = %d; site = %d; t = %d; len = %d\n", n, s, t, L);
                     sites_error("shift left operation is blocked.");
                 }
+                const Int4 prev = StartBeforeSites(s, occ, order);
                 occ[s] = 0;
                 occ[s + 1] = mark;
                 if (L > 1) occ[s + L] = cover;
-                RmOlist(s, order);
-                InsertOlist(s + 1, order);
+                MoveStartSites(s, s + 1, prev, order);
                 list[j] = (UInt4)(s + 1);
             }
         } else {
             for (Int4 j = 1; j <= k; j++) {
                 const Int4 s = (Int4)list[j];
                 if (s <= 1 || occ[s - 1] != 0) sites_error("shift right operation is blocked.");
+                const Int4 prev = StartBeforeSites(s, occ, order);
                 occ[s - 1] = mark;
                 occ[s + L - 1] = 0;
                 if (L > 1) occ[s] = cover;
-                RmOlist(s, order);
-                InsertOlist(s - 1, order);
+                MoveStartSites(s, s - 1, prev, order);
                 list[j] = (UInt4)(s - 1);
             }
         }
@@ -84,6 +113,13 @@ void GrowSites(Int4 t, st_type S)
     for (Int4 n = 1; n <= S->nseq; n++) {
         if (S->nsites[t][n] == 0) continue;
         signed char *occ = S->occupancy[n];
+        // One site of t: its start is the one position marked t, so the walk
+        // over every start of n comes to it alone.
+        const Int4 one = S->nsites[t][n] == 1 ? (Int4)S->site_list[t][n][1] : 0;
+        if (one > 0 && occ[one] == t && occ[one + L] == 0) {
+            occ[one + L] = (signed char)(-t);
+            continue;
+        }
         OlistToArray(S->work, S->site_order[n]);
         for (Int4 j = 1; S->work[j] != 0; j++) {
             const Int4 s = S->work[j];

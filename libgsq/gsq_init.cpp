@@ -5,6 +5,7 @@
 //   Gap insertion
 //   Operation strings of a gapped form
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -50,7 +51,8 @@ gsq_typ::gsq_typ(const gsq_typ &other)
 
 gsq_typ &gsq_typ::operator=(const gsq_typ &other)
 {
-    if (this != &other) {
+    if (this == &other) return *this;
+    if (!copy_in_place(other)) {
         Free();
         copy(other);
     }
@@ -90,20 +92,102 @@ void gsq_typ::copy(const gsq_typ &other)
     memcpy(f2r, other.f2r, sizeof(Int4) * (size_t)(n + 1));
 }
 
+namespace {
+
+// True when slot already holds text (both may be null).
+bool SameText(const char *slot, const char *text)
+{
+    if (slot == nullptr || text == nullptr) return slot == text;
+    return strcmp(slot, text) == 0;
+}
+
+}  // namespace
+
+bool gsq_typ::copy_in_place(const gsq_typ &other)
+{
+    // The buffers are taken over when the gapped sequences have the same
+    // length and are plain (one residue buffer, no features); the result is
+    // the deep copy copy() makes.
+    const e_type C = fakeE, E = other.fakeE;
+    if (C == nullptr || E == nullptr || C->n != E->n) return false;
+    if (C->x_separate || E->x_separate || C->rff != nullptr || E->rff != nullptr) return false;
+    const Int4 n = E->n;
+    C->id = E->id;
+    memcpy(C->S + 1, E->S + 1, (size_t)n);
+    if (!SameText(C->info, E->info)) {   // as CopySeq copies them
+        FreeZ(C->info);
+        C->info = nullptr;
+        if (E->info != nullptr) {
+            const size_t len = strlen(E->info);
+            C->info = NewZ<char>(len + 50);
+            memcpy(C->info, E->info, len);
+        }
+    }
+    C->offset = E->offset;
+    C->tag_extra = E->tag_extra;
+    C->kingdom = E->kingdom;
+    C->kingdom_num = E->kingdom_num;
+    if (!SameText(C->phylum, E->phylum)) {
+        FreeZ(C->phylum);
+        C->phylum = E->phylum != nullptr ? AllocString(E->phylum) : nullptr;
+    }
+    C->next = nullptr;
+    memcpy(ins_word, other.ins_word, sizeof(UInt4) * (size_t)(n + 1));
+    memcpy(f2r, other.f2r, sizeof(Int4) * (size_t)(n + 1));
+    ins_word[n + 1] = ins_word[n + 2] = 0;
+    f2r[n + 1] = f2r[n + 2] = 0;
+    realE = other.realE;
+    num_insert = other.num_insert;
+    num_del = other.num_del;
+    num_open = other.num_open;
+    return true;
+}
+
 void gsq_typ::alloc_arrays(Int4 n)
 {
     ins_word = NewZ<UInt4>((size_t)n + 3);
     f2r = NewZ<Int4>((size_t)n + 3);
 }
 
+namespace {
+
+// The name and description of E as StrSeqID and StrSeqInfo would copy them
+// with a limit of 200, read in place; false when E has no description (its
+// name is then made up).
+bool NameSpans(e_type E, const char *&id, size_t &id_len, const char *&desc, size_t &desc_len)
+{
+    const char *info = E->info;
+    if (info == nullptr) return false;
+    id = info;
+    id_len = 0;
+    while (id_len < 200 && info[id_len] != 0 && !isspace((unsigned char)info[id_len])) id_len++;
+    const char *c = info;
+    while (*c != 0 && !isspace((unsigned char)*c) && isprint((unsigned char)*c)) c++;
+    desc = c;
+    desc_len = 0;
+    if (*c != 0 && isspace((unsigned char)*c)) {
+        desc = c + 1;
+        while (desc_len < 200 && desc[desc_len] != 0 && desc[desc_len] != '\n') desc_len++;
+    }
+    return true;
+}
+
+}  // namespace
+
 // fakeE = a tagged sequence of codes[1..n] with realE's identifier,
 // description and full-length tag at the given offset.
 void gsq_typ::make_fake(Int4 offset, Int4 n, const unsigned char *codes)
 {
-    char id[204], info[204];
-    StrSeqID(id, 200, realE);
-    StrSeqInfo(info, 200, realE);
-    fakeE = MkSeqTagged(id, info, offset, (Int4)realE->tag_extra, n, codes);
+    const char *id, *desc;
+    size_t id_len, desc_len;
+    if (NameSpans(realE, id, id_len, desc, desc_len)) {
+        fakeE = MkSeqTaggedN(id, id_len, desc, desc_len, offset, (Int4)realE->tag_extra, n, codes);
+        return;
+    }
+    char idbuf[204], descbuf[204];
+    StrSeqID(idbuf, 200, realE);
+    StrSeqInfo(descbuf, 200, realE);
+    fakeE = MkSeqTagged(idbuf, descbuf, offset, (Int4)realE->tag_extra, n, codes);
 }
 
 void gsq_typ::initialize(e_type E)
@@ -316,6 +400,63 @@ void gsq_typ::InitFromSites(Int4 nblks, Int4 *len, Int4 *start, e_type E)
     char *operation = FromSitesOperation(nblks, len, start, E);
     initialize(operation, E, start);
     FreeZ(operation);
+}
+
+char gsq_typ::SameWhenRebuilt(Int4 nblks, const Int4 *start, const Int4 *len) const
+{
+    if (fakeE == nullptr || realE == nullptr) return 0;
+    const Int4 n = fakeE->n, true_len = realE->n;
+    // The rebuilt string opens with word 0's residues as positions.
+    if (ins_word[0] != 0 || f2r[0] != 0) return 0;
+    Int4 ndel = 0, nins = 0, nopen = 0;
+    Int4 b = 0, k = 0, j = 0;
+    bool prev_del = false, prev_ins = false;
+    for (Int4 i = 1; i <= n; i++) {
+        if (b < nblks && i == start[b + 1]) {
+            b++;
+            k = 1;
+        } else k++;
+        const bool inside = (b > 0 && k <= len[b]);
+        const bool del = deletion(i);
+        const Int4 c = insert(i);
+        if (del) {
+            if (!inside) return 0;   // the string drops it
+            if (f2r[i] != j || fakeE->S[i] != 0) return 0;
+            ndel++;
+            if (i == 1 || prev_ins || !prev_del) nopen++;
+        } else {
+            if (j >= true_len) return 0;
+            j++;
+            if (f2r[i] != j || fakeE->S[i] != realE->S[j]) return 0;
+        }
+        if (c > 0) {
+            // Only a run inside a block, before its last column, stays an
+            // insertion; any other becomes positions.
+            if (!(inside && k < len[b] && i < n)) return 0;
+            if (c > true_len - j) return 0;
+            nopen++;
+            nins += c;
+            j += c;
+        }
+        prev_del = del;
+        prev_ins = c > 0;
+    }
+    if (j != true_len) return 0;   // the rest would become positions
+    if (ndel != num_del || nins != num_insert || nopen != num_open) return 0;
+    if (ins_word[n + 1] != 0 || ins_word[n + 2] != 0 || f2r[n + 1] != 0 || f2r[n + 2] != 0) return 0;
+    // The record make_fake gives at realE's offset.
+    const e_type F = fakeE;
+    if (F->id != 1 || F->x_separate || F->X != F->S || F->S[0] != 0 || F->S[n + 1] != 0) return 0;
+    if (F->offset != realE->offset || F->tag_extra != realE->tag_extra) return 0;
+    if (F->kingdom != 0 || F->kingdom_num != 0 || F->phylum != nullptr || F->rff != nullptr) return 0;
+    if (F->next != nullptr || F->info == nullptr) return 0;
+    const char *id, *desc;
+    size_t id_len, desc_len;
+    if (!NameSpans(realE, id, id_len, desc, desc_len)) return 0;
+    char want[204];
+    if (!TaggedInfoN(want, id, id_len, desc, desc_len, (Int4)realE->offset, (Int4)realE->tag_extra))
+        return 0;
+    return strcmp(F->info, want) == 0 ? 1 : 0;
 }
 
 //============================ Queries ============================

@@ -46,7 +46,7 @@ public:
     //======================== Making and release (gsq_init.cpp) ========================
     gsq_typ();                                  // empty
     gsq_typ(const gsq_typ &other);              // deep copy; realE shared
-    gsq_typ &operator=(const gsq_typ &other);   // frees own form, deep copy; self does nothing
+    gsq_typ &operator=(const gsq_typ &other);   // deep copy (own buffers reused); self does nothing
     ~gsq_typ();                                 // Free
     // Sets a newly allocated object to empty (does not free anything).
     void init();
@@ -83,6 +83,12 @@ public:
     // FromSitesOperation, then initialize(operation, E, start) on this empty
     // object: start receives the fake block starts.
     void InitFromSites(Int4 nblks, Int4 *len, Int4 *start, e_type E);
+
+    // True when rebuilding this form from Operation(nblks, start, len) with
+    // initialize(operation, realE, start) would give this very form, field by
+    // field (positions, words, f2r, counters and the gapped sequence's record);
+    // start would then come back unchanged. One pass, no allocation.
+    char SameWhenRebuilt(Int4 nblks, const Int4 *start, const Int4 *len) const;
 
     //======================== Queries (gsq_init.cpp) ========================
     // Each asserts that fakeE exists and the position lies in range.
@@ -242,6 +248,9 @@ private:
     Int4 insert(Int4 i) const { return (Int4)(ins_word[i] & gseq_ins_mask); }
     char deletion(Int4 i) const { return (ins_word[i] & gseq_del_mask) ? 1 : 0; }
     void copy(const gsq_typ &other);
+    // copy() into this form's own buffers when both gapped sequences are plain
+    // and of one length; false (nothing changed) otherwise.
+    bool copy_in_place(const gsq_typ &other);
     void alloc_arrays(Int4 n);
     Int4 apply_steps(const char *operation, Int4 i, Int4 &j, Int4 *pos, unsigned char *codes);
     void make_fake(Int4 offset, Int4 n, const unsigned char *codes);

@@ -105,12 +105,42 @@ void gss_typ::copy(const gss_typ &gss)
 
 void gss_typ::CopyForms(const gss_typ &gss)
 {
-    initialize(gss.truedata, gss.open, gss.extend, gss.pernats, gss.leftflank, gss.rightflank);
+    if (this == &gss) return;
+    ss_type seqset = gss.truedata;
+    assert(seqset!=__null);
+    const bool reuse = truedata != nullptr && gsq != nullptr && number == gss.number;
+    if (!reuse) {
+        initialize(gss.truedata, gss.open, gss.extend, gss.pernats, gss.leftflank, gss.rightflank);
+    } else {
+        // A set of the same size (a kept copy saved again) keeps its array and
+        // copies each form into the one it holds for that sequence, whose
+        // buffers are reused: the result is the one initialize and fresh
+        // copies give.
+        if (fakedata != nullptr) {
+            FreeZ(NilSeqSetKeepSeqs(fakedata));
+            fakedata = nullptr;
+        }
+        truedata = gss.truedata;
+        open = gss.open;
+        extend = gss.extend;
+        pernats = gss.pernats;
+        leftflank = gss.leftflank;
+        rightflank = gss.rightflank;
+        num_open = num_extend = 0;
+        num_forms = 0;
+    }
     for (Int4 s = 1; s <= number; s++) {
-        if (gss.gsq[s] == nullptr) continue;
-        gsq_typ *g = new gsq_typ;
+        gsq_typ *g = gsq[s];
+        if (gss.gsq[s] == nullptr) {
+            if (g != nullptr) {   // only when reused
+                g->Free();
+                delete g;
+                gsq[s] = nullptr;
+            }
+            continue;
+        }
+        if (g == nullptr) g = gsq[s] = new gsq_typ;
         *g = *gss.gsq[s];
-        gsq[s] = g;
         num_forms++;
         AddCounts(g, 1);
     }

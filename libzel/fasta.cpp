@@ -5,6 +5,7 @@
 // codes; First pass; Record readers; Structure check.
 #include "libzel/fasta.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -295,11 +296,70 @@ template <class... Args> static std::unique_ptr<char[]> tagged_text(const char *
     return text;
 }
 
+// Decimal digits of v >= 0.
+static size_t decimal_digits(Int4 v)
+{
+    size_t d = 1;
+    for (; v >= 10; v /= 10) d++;
+    return d;
+}
+
+// The description ParseSeqInfoTags makes of the text "NAME {|offset(extra)|}INFO"
+// (NAME = name[0..name_len), INFO = info[0..info_len)), written into d, when
+// the tag reads back as written (numbers not negative) and is the text's
+// first " {|" (no blank in the name): the name, one blank, the printable start
+// of info and a closing blank, within the first MAX_INFO characters of the
+// text. Returns the size of the buffer the parser gives it (L + 3), or 0 when
+// the text has to be parsed.
+static size_t tagged_info(char *d, const char *name, size_t name_len, const char *info,
+                          size_t info_len, Int4 offset, Int4 extra)
+{
+    if (offset < 0 || extra < 0 || memchr(name, ' ', name_len) != nullptr) return 0;
+    const size_t tag_len = 7 + decimal_digits(offset) + decimal_digits(extra);   // " {|o(e)|}"
+    const size_t L = std::min<size_t>(name_len + tag_len + info_len, MAX_INFO);
+    size_t j = std::min(name_len, L);
+    memcpy(d, name, j);
+    d[j++] = ' ';
+    for (size_t k = 0; j < L && k < info_len; k++) {
+        if (!is_print(static_cast<unsigned char>(info[k]))) break;
+        d[j++] = info[k];
+    }
+    if (d[j - 1] != ' ') d[j++] = ' ';
+    d[j] = 0;
+    return L + 3;
+}
+
+bool TaggedInfoN(char *d, const char *name, size_t name_len, const char *info, size_t info_len,
+                 Int4 offset, Int4 extra)
+{
+    return tagged_info(d, name, name_len, info, info_len, offset, extra) > 0;
+}
+
+e_type MkSeqTaggedN(const char *name, size_t name_len, const char *info, size_t info_len,
+                    Int4 offset, Int4 extra, Int4 n, const unsigned char *seq)
+{
+    char d[MAX_INFO + 4];
+    const size_t room = tagged_info(d, name, name_len, info, info_len, offset, extra);
+    if (room == 0) {
+        auto text = tagged_text("%.*s {|%d(%d)|}%.*s", static_cast<int>(name_len), name, offset,
+                                extra, static_cast<int>(info_len), info);
+        return StringToSeq(text.get(), n, seq);
+    }
+    // The record StringToSeq makes of the text, built without it.
+    e_type E = NewSeq(1, n);
+    if (n > 0) memcpy(E->S + 1, seq + 1, static_cast<size_t>(n));
+    E->offset = static_cast<UInt4>(offset);
+    E->tag_extra = static_cast<UInt4>(extra);
+    E->info = NewZ<char>(room);
+    strcpy(E->info, d);
+    return E;
+}
+
 e_type MkSeqTagged(const char *name, const char *info, Int4 offset, Int4 extra, Int4 n,
                    const unsigned char *seq)
 {
-    auto text = tagged_text("%s {|%d(%d)|}%s", name, offset, extra, info != nullptr ? info : "");
-    return StringToSeq(text.get(), n, seq);
+    if (info == nullptr) info = "";
+    return MkSeqTaggedN(name, strlen(name), info, strlen(info), offset, extra, n, seq);
 }
 
 e_type MkSeqTaggedPhylum(const char *name, const char *info, Int4 offset, Int4 extra, Int4 n,

@@ -119,6 +119,15 @@ e_type StringToSeq(const char *info, Int4 n, const unsigned char *seq);
 // negative offset or extra makes the tag unreadable: it then stays in the text.
 e_type MkSeqTagged(const char *name, const char *info, Int4 offset, Int4 extra, Int4 n,
                    const unsigned char *seq);
+// As MkSeqTagged with the name name[0..name_len) and the description
+// info[0..info_len) (neither need end there; info_len counts no NUL).
+e_type MkSeqTaggedN(const char *name, size_t name_len, const char *info, size_t info_len,
+                    Int4 offset, Int4 extra, Int4 n, const unsigned char *seq);
+// Writes into d (room for 204 characters) the description MkSeqTaggedN gives
+// for these arguments and returns true, unless the record's description is
+// made another way (a negative number or a blank in the name): then false.
+bool TaggedInfoN(char *d, const char *name, size_t name_len, const char *info, size_t info_len,
+                 Int4 offset, Int4 extra);
 // As MkSeqTagged; with a phylum (not null) the text is
 // "%s {|%d(%d)|<%s(%c)>}%s" with phylum and kingdom.
 e_type MkSeqTaggedPhylum(const char *name, const char *info, Int4 offset, Int4 extra, Int4 n,

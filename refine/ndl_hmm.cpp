@@ -13,15 +13,21 @@
 // No transition penalty is charged on a match step until the first cell (in
 // fill order) whose trace is 0 or an insertion; the trace reads only T, and S
 // keeps the match value even where a gap is better. Rows filled after that
-// cell take two passes: deletions and matches first (they read only the
-// previous row), then the insertions, which run from cell to cell.
+// cell take three passes: deletions and matches first (they read only the
+// previous row; vector lanes), then the insertions, which run from cell to
+// cell, then the trace (vector lanes).
 #include <algorithm>
+#include <cstdint>
 
 #include "refine/ndl_typ.h"
 
 namespace {
 
 const Int4 NegInf = -1073741823;   // leaves room for subtracting penalties
+
+// The larger of a and b, by value: std::max returns a reference, which keeps
+// a loop under "omp simd" from being vectorised.
+inline Int4 Max(Int4 a, Int4 b) { return a < b ? b : a; }
 
 }  // namespace
 
@@ -31,10 +37,12 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
 {
     const Int4 K = L;
     const size_t w = (size_t)n + 1;
-    dp_rows.resize(7 * w);
+    // The work space only grows: a shorter sequence reuses it as it is, and
+    // every cell read below is written first.
+    if (dp_rows.size() < 9 * w) dp_rows.resize(9 * w);
     Int4 *S0 = dp_rows.data(), *D0 = S0 + w, *I0 = D0 + w;
-    Int4 *S1 = I0 + w, *D1 = S1 + w, *I1 = D1 + w, *rD = I1 + w;
-    dp_trace.resize((size_t)(K + 1) * w);
+    Int4 *S1 = I0 + w, *D1 = S1 + w, *I1 = D1 + w, *rD = I1 + w, *from = rD + w, *code = from + w;
+    if (dp_trace.size() < (size_t)(K + 1) * w) dp_trace.resize((size_t)(K + 1) * w);
     Int4 *T = dp_trace.data();
 
     // Row 0.
@@ -46,6 +54,9 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
         D0[i] = end_anchored ? NegInf : 0;
     }
     std::fill(rD, rD + w, 0);
+    // The residues as Int4, so that the vector loop below holds four cells
+    // per vector rather than sixteen (its scalar remainder stays short).
+    for (Int4 i = 1; i <= n; i++) code[i] = seq[i];
 
     bool flag = false;   // set at the first cell whose trace is <= 0
     Int4 *Sp = S0, *Dp = D0, *Ip = I0, *Sc = S1, *Dc = D1, *Ic = I1;
@@ -57,27 +68,49 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
         Dc[0] = Dp[0] - p_dd;
         Sc[0] = Ic[0] = NegInf;
         Tj[0] = j;
-        Int4 rI = 0;
         if (flag) {
-            // Penalties on every match: deletions and matches depend only on
-            // the previous row, so they are filled first, free of the
-            // insertion run that links each cell to the one before it.
+            // Penalties on every match. Deletions and matches depend only on
+            // the previous row, so they are filled first, without branches
+            // and on vector lanes; then the insertion run, which links each
+            // cell to the one before it; then the trace, on vector lanes.
+#pragma omp simd
             for (Int4 i = 1; i <= n; i++) {
                 const Int4 dopen = Sp[i] - p_md, dext = Dp[i] - p_dd;
-                Dc[i] = std::max(dopen, dext);
+                Dc[i] = Max(dopen, dext);
                 rD[i] = dopen > dext ? 1 : rD[i] + 1;
-                const Int4 m = std::max(Sp[i - 1] - p_mm, std::max(Dp[i - 1] - p_dm, Ip[i - 1] - p_im));
-                Sc[i] = m + row[seq[i]];
+                const Int4 m = Max(Sp[i - 1] - p_mm, Max(Dp[i - 1] - p_dm, Ip[i - 1] - p_im));
+                Sc[i] = m + row[code[i]];
             }
+            // The insertion run and the cell it opened after (rI at cell i
+            // is from[i] - i). The run is kept as Ic[i] + i * p_ii, 64 bits
+            // wide so that nothing overflows: an extension leaves it as it
+            // is, and an opening at cell i, worth Sc[i - 1] - p_mi + i * p_ii,
+            // replaces it when larger. That is the same choice as opening >
+            // extending, with one compare and one move from cell to cell.
+            int64_t run = Ic[0], up = 0;
+            Int4 open_at = 0;
             for (Int4 i = 1; i <= n; i++) {
-                const Int4 iopen = Sc[i - 1] - p_mi, iext = Ic[i - 1] - p_ii;
-                Ic[i] = std::max(iopen, iext);
-                rI = iopen > iext ? -1 : rI - 1;
-                const bool del = Dc[i] > Ic[i];
-                const Int4 gap = del ? Dc[i] : Ic[i], tr = del ? rD[i] : rI;
+                up += p_ii;
+                const int64_t iopen = (int64_t)Sc[i - 1] - p_mi + up;
+                const bool open = iopen > run;
+                run = open ? iopen : run;
+                open_at = open ? i - 1 : open_at;
+                Ic[i] = (Int4)(run - up);
+                from[i] = open_at;
+            }
+#pragma omp simd
+            for (Int4 i = 1; i <= n; i++) {
+                // Both run lengths are read: a select, where a choice of
+                // load would be a branch.
+                const Int4 d = Dc[i], e = Ic[i], rd = rD[i], ri = from[i] - i;
+                const bool del = d > e;
+                const Int4 gap = del ? d : e, tr = del ? rd : ri;
                 Tj[i] = Sc[i] >= gap ? 0 : tr;
             }
         } else {
+            // Up to the flag's row, one cell at a time; the penalties start
+            // after the flag's cell.
+            Int4 rI = 0;
             for (Int4 i = 1; i <= n; i++) {
                 // Insertion after row j.
                 const Int4 iopen = Sc[i - 1] - p_mi, iext = Ic[i - 1] - p_ii;
@@ -106,7 +139,7 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
                     tr = rI;
                 }
                 // Match of residue i to row j; transition penalties once the flag is set.
-                const Int4 s = row[seq[i]];
+                const Int4 s = row[code[i]];
                 Int4 mS = Sp[i - 1] + s, mD = Dp[i - 1] + s, mI = Ip[i - 1] + s;
                 if (flag) {
                     mS -= p_mm;

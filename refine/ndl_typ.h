@@ -99,6 +99,8 @@ public:
     Int4 *pen_m2m, *pen_m2i, *pen_m2d, *pen_i2i, *pen_i2m, *pen_d2d, *pen_d2m, *pen_s2m;
 
 private:
+    friend struct NdlFillProbe;   // the tests run GapAlnDP and read its trace table
+
     lgm_typ *LGM;          // shared log-gamma table; not owned
     double pernats;
     Int4 exp_ins_open;     // io
@@ -110,7 +112,7 @@ private:
     Int4 L;                // columns the arrays are made for
 
     // Work space of GapAlnTrace, grown as needed.
-    std::vector<Int4> dp_rows;     // S, D, I of two rows, and the deletion run counters
+    std::vector<Int4> dp_rows;     // S, D, I of two rows, the deletion run counters, the insertion run starts
     std::vector<Int4> dp_trace;    // T, (L + 1) x (n + 1)
     std::vector<const Int4 *> dp_score;   // score row of every global column
     std::vector<Int4> dp_blk, dp_pos;     // block and position of every global column

@@ -12,6 +12,7 @@
 #include "alignment/cmsa_clusters.h"
 #include "alignment/sites.h"
 #include "libgsq/gsq_typ.h"
+#include "libzel/dheap.h"
 #include "libzel/fasta.h"
 #include "libzel/seqset.h"
 #include "libzel/tests/test_support.h"
@@ -230,8 +231,52 @@ TEST(ClustersTarget, LargestFirst)
     EXPECT_DEATH(RtnTargetSizeSetsCMSA(nsets, pid, a.cma, 1.5), "MaxFraction");
 }
 
-// The bisection over cut-offs against the plain scan: cluster at every
-// cut-off from the start on until none is too big (or the cut-off passes 98).
+namespace {
+
+// The plain target-size sets: the full pair scan of RtnFastClustersCMSA at
+// every cut-off from the start on until none is too big (or the cut-off
+// passes 98), then largest first through a 4-ary heap fed in root order.
+Groups PlainTargetSets(Int4 start, double maxf, cma_typ cma, Int4 &pid)
+{
+    const Int4 N = NumSeqsCMSA(cma);
+    std::unique_ptr<set_type, set_typ (*)(set_typ)> all(MakeSet(N + 4), NilSet);
+    FillSet(all.get());
+    Groups found;
+    for (pid = start;; pid++) {
+        Int4 n = 0;
+        set_typ *sets = RtnFastClustersCMSA(n, pid, all.get(), cma);
+        found = Take(sets, n);
+        bool big = false;
+        for (const auto &g : found) big = big || (double)g.size() / N > maxf;
+        if (pid > 98 || !big) break;
+    }
+    std::unique_ptr<dheap_type, void (*)(dh_type)> heap(mkdheap((Int4)found.size(), 4), Nildheap);
+    for (size_t s = 0; s < found.size(); s++) insrtHeap((Int4)s + 1, -(keytyp)found[s].size(), heap.get());
+    Groups ordered;
+    for (Int4 i = delminHeap(heap.get()); i != 0; i = delminHeap(heap.get())) ordered.push_back(found[(size_t)i - 1]);
+    return ordered;
+}
+
+// N random sequences of length L around nanc ancestors, up to maxmut
+// changes each, aligned as blocks of the given lengths.
+std::vector<std::string> RandomFamily(std::mt19937 &rng, Int4 N, Int4 L, Int4 nanc, Int4 maxmut)
+{
+    const char *aa = "ACDEFGHIKLMNPQRSTVWY";
+    std::vector<std::string> anc((size_t)nanc), res;
+    for (auto &s : anc)
+        for (Int4 i = 0; i < L; i++) s += aa[rng() % 20];
+    for (Int4 n = 0; n < N; n++) {
+        std::string s = anc[rng() % nanc];
+        for (Int4 k = rng() % (maxmut + 1); k > 0; k--) s[rng() % L] = aa[rng() % 20];
+        res.push_back(s);
+    }
+    return res;
+}
+
+}  // namespace
+
+// The spanning tree and the component-bound pair scan against the plain scan
+// over every cut-off: same cut-off, same clusters in the same order.
 TEST(ClustersTarget, AgreesWithTheScanOverEveryCutoff)
 {
     std::mt19937 rng(9);
@@ -265,9 +310,39 @@ TEST(ClustersTarget, AgreesWithTheScanOverEveryCutoff)
             set_typ *sets = RtnTargetSizeSetsCMSA(nsets, pid, a.cma, maxf);
             Groups got = Take(sets, nsets);
             EXPECT_EQ(pid, p);
+            Int4 plain_pid = 0;
+            EXPECT_EQ(got, PlainTargetSets(start, maxf, a.cma, plain_pid));
+            EXPECT_EQ(plain_pid, p);
             std::sort(got.begin(), got.end());
             std::sort(want.begin(), want.end());
             EXPECT_EQ(got, want);
         }
+    }
+}
+
+// Families large enough for the spanning tree's column copies to be remade
+// and long enough for its counts to stop early: same cut-off and the same
+// clusters in the same order as the plain scan.
+TEST(ClustersTarget, AgreesWithThePlainScanOnLargerFamilies)
+{
+    std::mt19937 rng(13);
+    const struct { Int4 N; std::vector<Int4> blocks; Int4 nanc, maxmut; Int4 start; double maxf; } cases[] = {
+        {700, {15, 21}, 12, 14, 50, 0.2},
+        {700, {15, 21}, 12, 14, 75, 0.05},
+        {400, {60, 90, 7}, 6, 60, 50, 0.2},
+        {400, {60, 90, 7}, 6, 60, 80, 0.3},
+    };
+    for (const auto &c : cases) {
+        Int4 L = 0;
+        for (Int4 b : c.blocks) L += b;
+        SCOPED_TRACE(std::to_string(L) + " " + std::to_string(c.start));
+        ClusterAln a(RandomFamily(rng, c.N, L, c.nanc, c.maxmut), c.blocks);
+        Int4 plain_pid = 0;
+        const Groups want = PlainTargetSets(c.start, c.maxf, a.cma, plain_pid);
+        ASSERT_GT(want.size(), 3u);
+        Int4 pid = c.start, nsets = 0;
+        set_typ *sets = RtnTargetSizeSetsCMSA(nsets, pid, a.cma, c.maxf);
+        EXPECT_EQ(pid, plain_pid);
+        EXPECT_EQ(Take(sets, nsets), want);
     }
 }

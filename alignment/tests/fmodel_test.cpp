@@ -162,6 +162,40 @@ TEST_F(FModelTest, UpdateGivesSmoothedRatiosOverTheBackground)
     NilFModel(M);
 }
 
+// The update computes two residues at a time: every cell against the plain
+// formula, to the bit, for the 20 residues and for an odd-sized alphabet,
+// with uneven counts, backgrounds and frequencies.
+TEST_F(FModelTest, UpdateIsThePlainFormulaToTheBit)
+{
+    for (const char *letters : {AMINO_ACIDS, "XACGTN"}) {
+        a_type B = letters == AMINO_ACIDS ? A : MkAlphaLetters(letters);
+        const Int4 n = B->n;
+        SCOPED_TRACE(n);
+        std::vector<UInt4> bgc(n + 3, 0), all(n + 3, 0);
+        std::vector<double> fr(n + 3, 0.0);
+        for (Int4 r = 1; r <= n; r++) {
+            bgc[r] = 37 * r % 101 + (r == 2 ? 0 : 3);
+            all[r] = bgc[r] + 50;
+            fr[r] = r == 2 ? 0.0 : 1.0 / (r + 1.5);   // one residue without pseudocount
+        }
+        fm_type M = MkFModel(nullptr, 9, 0, 2.7, bgc.data(), all.data(), fr.data(), B);
+        std::vector<unsigned char> seq(40, 0);
+        for (Int4 s = 0; s < 23; s++) {
+            for (Int4 i = 1; i <= 9; i++) seq[i] = (unsigned char)((s * 7 + i * i) % (n + 1));
+            AddSiteFModel(seq.data(), 1, M);
+        }
+        UpdateFModel(M);
+        const double D = M->nsites + M->npseudo;
+        for (Int4 k = M->start; k <= M->end; k++)
+            for (Int4 r = 1; r <= n; r++) {
+                const double want = ((M->observed[k][r] + M->pseudo[r]) / D) / M->background[r];
+                EXPECT_EQ(M->likelihood[k][r], want) << k << " " << r;
+            }
+        NilFModel(M);
+        if (B != A) NilAlpha(B);
+    }
+}
+
 TEST_F(FModelTest, ProbabilityReadersRefreshOnlyWhenChanged)
 {
     fm_type M = Make(nullptr, 3);

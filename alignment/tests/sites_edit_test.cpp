@@ -530,4 +530,137 @@ TEST_F(SitesEditTest, EditsFollowedByTheirInversesRestoreTheRecord)
     EXPECT_GT(nvacates, 100);
 }
 
+// The plain shift and grow: every start found by walking n's ordered list,
+// every move a removal and an insertion.
+void PlainShiftSites(st_type S, Int4 t, BooLean right)
+{
+    const Int4 L = S->len_elem[t];
+    for (Int4 n = 1; n <= S->nseq; n++) {
+        const Int4 k = S->nsites[t][n];
+        if (k == 0) continue;
+        UInt4 *list = S->site_list[t][n];
+        if (k >= 2) SortPosListSites(list);
+        signed char *occ = S->occupancy[n];
+        for (Int4 j = right ? k : 1; right ? j >= 1 : j <= k; j += right ? -1 : 1) {
+            const Int4 s = (Int4)list[j], d = right ? s + 1 : s - 1;
+            if (right) {
+                occ[s] = 0;
+                occ[s + 1] = (signed char)t;
+                if (L > 1) occ[s + L] = (signed char)-t;
+            } else {
+                occ[s - 1] = (signed char)t;
+                occ[s + L - 1] = 0;
+                if (L > 1) occ[s] = (signed char)-t;
+            }
+            RmOlist(s, S->site_order[n]);
+            InsertOlist(d, S->site_order[n]);
+            list[j] = (UInt4)d;
+        }
+    }
+}
+
+void PlainGrowSites(Int4 t, st_type S)
+{
+    const Int4 L = S->len_elem[t]++;
+    for (Int4 n = 1; n <= S->nseq; n++) {
+        if (S->nsites[t][n] == 0) continue;
+        OlistToArray(S->work, S->site_order[n]);
+        for (Int4 j = 1; S->work[j] != 0; j++)
+            if (S->occupancy[n][S->work[j]] == t) S->occupancy[n][S->work[j] + L] = (signed char)-t;
+    }
+}
+
+// Everything the record holds, lists in their own order and the ordered
+// lists' whole link arrays (stale links of removed items included).
+struct RawSites {
+    std::vector<Int4> lens, nsites, counts;
+    std::vector<std::vector<signed char>> occ;
+    std::vector<std::vector<UInt4>> lists;
+    std::vector<std::vector<Int4>> links;
+    bool operator==(const RawSites &o) const
+    {
+        return lens == o.lens && nsites == o.nsites && counts == o.counts && occ == o.occ && lists == o.lists &&
+               links == o.links;
+    }
+};
+
+RawSites TakeRaw(st_type S)
+{
+    RawSites x;
+    for (Int4 t = 1; t <= S->ntyp; t++) {
+        x.lens.push_back(S->len_elem[t]);
+        for (Int4 n = 1; n <= S->nseq; n++) {
+            x.nsites.push_back(S->nsites[t][n]);
+            x.lists.emplace_back(S->site_list[t][n] + 1, S->site_list[t][n] + 1 + S->nsites[t][n]);
+        }
+    }
+    for (Int4 n = 1; n <= S->nseq; n++) {
+        x.occ.emplace_back(S->occupancy[n], S->occupancy[n] + S->len_seq[n] + 2);
+        orderlist_type O = S->site_order[n];
+        x.links.emplace_back(O->next, O->next + O->N + 1);
+        x.counts.push_back(O->n);
+    }
+    return x;
+}
+
 }   // namespace
+
+// Shifts find the item before a start on the occupancy row and relink it in
+// place; grows of one-site blocks go to the site directly. Against the plain
+// edits on a twin record, over random edits with several sites of a block in
+// one sequence: the same records, link arrays included.
+TEST_F(SitesEditTest, ShiftsAndGrowsLeaveTheRecordOfThePlainEdits)
+{
+    std::mt19937 gen(5);
+    Int4 nshifts = 0, ngrows = 0;
+    for (Int4 trial = 0; trial < 20; trial++) {
+        NilSites(S);
+        S = MkSites(3, lens, data, 3000, 200, 1000.0, 0, 0);
+        st_type P = MkSites(3, lens, data, 3000, 200, 1000.0, 0, 0);
+        for (Int4 k = 0; k < 10; k++) {
+            Int4 t = 1 + (Int4)(gen() % 3), n = 1 + (Int4)(gen() % 4), s = 1 + (Int4)(gen() % 35);
+            if (!BlockedSite(t, n, s, S)) {
+                AddSite(t, n, s, S);
+                AddSite(t, n, s, P);
+            }
+        }
+        for (Int4 k = 0; k < 60; k++) {
+            const Int4 t = 1 + (Int4)(gen() % 3);
+            const Int4 L = S->len_elem[t];
+            const Int4 op = (Int4)(gen() % 5);
+            if (op == 4) {   // grow (or shrink) when every site of t can take one more column
+                bool ok = S->totsite[t] > 0;
+                for (Int4 m = 1; m <= S->nseq && ok; m++)
+                    for (Int4 j = 1; j <= S->nsites[t][m] && ok; j++)
+                        ok = S->occupancy[m][S->site_list[t][m][j] + L] == 0;
+                if (ok) {
+                    GrowSites(t, S);
+                    PlainGrowSites(t, P);
+                    ngrows++;
+                } else if (L > 2) {
+                    ShrinkSites(t, S);
+                    ShrinkSites(t, P);
+                }
+            } else {
+                const BooLean right = op % 2 ? TRUE : FALSE;
+                bool ok = S->totsite[t] > 0;
+                for (Int4 m = 1; m <= S->nseq && ok; m++)
+                    for (Int4 j = 1; j <= S->nsites[t][m] && ok; j++) {
+                        Int4 s = (Int4)S->site_list[t][m][j];
+                        Int4 p = right ? s + L : s - 1;
+                        ok = p >= 1 && (S->occupancy[m][p] == 0 || S->occupancy[m][p] == t);
+                    }
+                if (ok) {
+                    ShiftSites(S, t, right);
+                    PlainShiftSites(P, t, right);
+                    nshifts++;
+                }
+            }
+            ASSERT_TRUE(TakeRaw(S) == TakeRaw(P)) << "trial " << trial << " step " << k;
+        }
+        ExpectConsistent(S);
+        NilSites(P);
+    }
+    EXPECT_GT(nshifts, 200);
+    EXPECT_GT(ngrows, 20);
+}

@@ -300,6 +300,69 @@ TEST_F(SitesTest, ResavedConfigurations)
     NilSavedSites(V);
 }
 
+// Resaving copies again only the lists of sequences changed since the last
+// save (and lists of two sites or more): against a fresh save after every
+// step of random edits, sorts, clears, shifts and saves of another record,
+// the same counts and lists in the same order.
+TEST_F(SitesTest, ResavesHoldWhatAFreshSaveHolds)
+{
+    std::mt19937 gen(17);
+    Int4 other_lens[3] = {0, 4, 0};
+    st_type O = MkSites(1, other_lens, data, 3000, 200, 1000.0, 0, 0);
+    AddSite(1, 2, 9, O);
+    saved_sites_type *V = SaveSites(S);
+    Int4 partial = 0;
+    for (Int4 step = 0; step < 400; step++) {
+        for (Int4 ops = 1 + (Int4)(gen() % 4); ops > 0; ops--) {   // edits between two checks
+            const Int4 t = 1 + (Int4)(gen() % 2), n = 1 + (Int4)(gen() % 3);
+            switch (gen() % 8) {
+            case 0:
+            case 1: {
+                const Int4 s = 1 + (Int4)(gen() % 18);
+                if (!BlockedSite(t, n, s, S)) AddSite(t, n, s, S);
+                break;
+            }
+            case 2:
+                if (S->nsites[t][n] > 0) VacateSite(t, n, (Int4)S->site_list[t][n][1 + gen() % S->nsites[t][n]], S);
+                break;
+            case 3:
+                if (S->nsites[t][n] >= 2) SortPosListSites(S->site_list[t][n]);
+                break;
+            case 4: {
+                bool ok = S->totsite[t] > 0;
+                for (Int4 m = 1; m <= S->nseq && ok; m++)
+                    for (Int4 j = 1; j <= S->nsites[t][m] && ok; j++) {
+                        const Int4 p = (Int4)S->site_list[t][m][j] + S->len_elem[t];
+                        ok = p <= S->len_seq[m] && S->occupancy[m][p] == 0;
+                    }
+                if (ok) ShiftSites(S, t, TRUE);
+                break;
+            }
+            case 5:
+                if (gen() % 10 == 0) ClearSites(S);
+                else if (gen() % 4 == 0) ResaveSites(V, O);   // another record in between
+                break;
+            default:
+                ResaveSites(V, S);
+                partial++;
+            }
+        }
+        saved_sites_type *W = SaveSites(S);
+        ResaveSites(V, S);
+        ASSERT_EQ(V->ntyp, W->ntyp);
+        for (Int4 b = 1; b <= W->ntyp; b++)
+            for (Int4 m = 1; m <= W->nseq; m++) {
+                ASSERT_EQ(V->nsites[b][m], W->nsites[b][m]) << step;
+                for (Int4 i = 1; i <= W->nsites[b][m] + 1; i++)
+                    ASSERT_EQ(V->site_list[b][m][i], W->site_list[b][m][i]) << step << " " << b << " " << m;
+            }
+        NilSavedSites(W);
+    }
+    EXPECT_GT(partial, 50);
+    NilSavedSites(V);
+    NilSites(O);
+}
+
 TEST_F(SitesTest, PositionQueries)
 {
     AddSite(1, 1, 20, S);

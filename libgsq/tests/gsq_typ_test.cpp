@@ -11,6 +11,8 @@
 
 #include "libzel/fasta.h"
 #include "libzel/idp_typ.h"
+#include "libzel/seq_put.h"
+#include "libgsq/tests/gsq_test_support.h"
 #include "libzel/tests/test_support.h"
 
 namespace {
@@ -91,6 +93,111 @@ TEST(GsqParse, BlockStartsAndEmptyObject)
     EXPECT_EQ(g.RealToFake(8), 9);
     EXPECT_EQ(g.RealToFake(42), 0);
     EXPECT_DEATH(g.initialize("EMmE", E.get(), nullptr), "realE == __null");
+}
+
+// The gapped sequence takes the true sequence's name and description as
+// formatted and parsed text would give them (StrSeqID and StrSeqInfo with a
+// limit of 200, then the tagged text): the text route is the reference.
+TEST(GsqParse, GappedSequenceRecordEqualsTheTextRoute)
+{
+    const std::string long_id(230, 'p');
+    const char *infos[] = {
+        "sp|P12345|KIN_HUMAN protein kinase",
+        "id",
+        "id ",
+        "id\tafter a tab",
+        "id  two blanks",
+        "id\x01x rest",                        // non-printable in the name
+        "id desc\nsecond line",
+        " leading blank",
+        "id x {|4(2)|} y {<Metazoa(E)>}",
+        nullptr,                                // no description: made-up name
+    };
+    std::vector<std::string> all(std::begin(infos), std::end(infos) - 1);
+    all.push_back(long_id + " desc");
+    all.push_back("id " + std::string(250, 'd'));
+    all.push_back(std::string(150, 'p') + " " + std::string(100, 'd'));
+    std::vector<const char *> cases;
+    for (const std::string &t : all) cases.push_back(t.c_str());
+    cases.push_back(nullptr);
+    for (const char *info : cases) {
+        SCOPED_TRACE(info != nullptr ? info : "(null)");
+        for (UInt4 offset : {0u, 7u, 123456u}) {
+            SeqPtr E = Seq("ACDEFGHIK", "x", 4);
+            FreeZ(E->info);
+            E->info = info != nullptr ? AllocString(info) : nullptr;
+            E->offset = offset;
+            E->tag_extra = 31;
+            gsq_typ g;
+            g.initialize(E.get());
+            char id[204], desc[204], text[600];
+            StrSeqID(id, 200, E.get());
+            StrSeqInfo(desc, 200, E.get());
+            snprintf(text, sizeof text, "%s {|%d(%d)|}%s", id, (Int4)offset, 31, desc);
+            SeqPtr want(StringToSeq(text, E->n, E->S));
+            EXPECT_EQ(testsupport::SeqDifference(g.fakeE, want.get()), "");
+        }
+    }
+}
+
+// SameWhenRebuilt answers, without building, whether the form rebuilt from
+// its own operation string (Operation, then initialize) would be this very
+// form: checked against that rebuild on random forms made by several routes.
+TEST(GsqReflank, SameWhenRebuiltAgreesWithTheRebuild)
+{
+    gsqtest::Draw draw(2024);
+    Int4 same_count = 0, differ_count = 0;
+    for (int trial = 0; trial < 1500; trial++) {
+        SCOPED_TRACE(trial);
+        SeqPtr E = Seq(gsqtest::RandomLetters(draw, 1, 30).c_str(), "sq7 some description", 3);
+        E->offset = draw(3) == 0 ? 40 : 0;
+        E->tag_extra = draw(2) ? 0 : 250;
+        std::vector<Int4> len;
+        const std::string op = gsqtest::RandomOperation(draw, E->n, len);
+        const Int4 nblks = (Int4)len.size() - 1;
+        std::vector<Int4> start((size_t)nblks + 2, 0);
+        gsq_typ g;
+        const Int4 route = draw(6);
+        if (route == 1) {   // a trace with flanks, from a random real start
+            std::string trace = op;
+            while (trace[1] == 'i') trace.erase(1, 1);
+            while (trace[trace.size() - 2] == 'i') trace.erase(trace.size() - 2, 1);
+            Int4 nres = 0;
+            for (char c : trace) nres += (c == 'M' || c == 'm' || c == 'i' || c == 'I');
+            const Int4 from = 1 + draw(E->n - nres + 1);
+            g.InitFromOperation(draw(3), draw(3), trace.c_str(), (Int4)trace.size(), from, E.get(),
+                                start.data());
+        } else {
+            g.initialize(op.c_str(), E.get(), start.data());
+        }
+        if (route == 2) NilSeq(g.InsertGap(draw(g.fakeE->n + 1), (UInt2)(1 + draw(2))));
+        if (route == 3) LabelSeq(g.fakeE);
+        if (route == 4) g.num_open++;
+        if (route == 5) g.fakeE->offset++;
+
+        char *text = g.Operation(nblks, start.data(), len.data());
+        gsq_typ r;
+        std::vector<Int4> pos(start);
+        r.initialize(text, E.get(), pos.data());
+        FreeZ(text);
+        const bool same = gsqtest::FormDifference(g, r).empty();
+        EXPECT_EQ(g.SameWhenRebuilt(nblks, start.data(), len.data()), same ? 1 : 0);
+        if (same) {
+            EXPECT_EQ(pos, start);
+        }
+        (same ? same_count : differ_count)++;
+
+        // The rebuilt form, rebuilt once more.
+        text = r.Operation(nblks, pos.data(), len.data());
+        gsq_typ r2;
+        std::vector<Int4> pos2(pos);
+        r2.initialize(text, E.get(), pos2.data());
+        FreeZ(text);
+        EXPECT_EQ(r.SameWhenRebuilt(nblks, pos.data(), len.data()),
+                  gsqtest::FormDifference(r, r2).empty() ? 1 : 0);
+    }
+    EXPECT_GT(same_count, 100);
+    EXPECT_GT(differ_count, 100);
 }
 
 TEST(GsqParseDeathTest, BadLetterAndOverrun)
@@ -350,6 +457,57 @@ TEST(GsqCopy, DeepCopyIdentityAndReset)
     EXPECT_EQ(k.fakeE, nullptr);
     EXPECT_EQ(k.realE, nullptr);
     k.Free();
+}
+
+// Assigning over a form reuses its buffers when the gapped sequences are
+// plain and of one length; every case must give the form a fresh copy gives.
+TEST(GsqCopy, AssignmentOverAFormEqualsAFreshCopy)
+{
+    SeqPtr E = Seq("ACDEFGHIK", "sq1 first sequence", 3);
+    SeqPtr F = Seq("ACDEFGHIK", "sq2 second", 4);
+    F->offset = 12;
+    enum { kOp1, kOp2, kShort, kPlain, kLabelled, kMasked, kNoInfo, kEmpty };
+    auto make = [&](int kind, gsq_typ &g) {
+        switch (kind) {
+        case kOp1: g.initialize("EMdmIImmmmE", E.get(), nullptr); break;   // 9 positions
+        case kOp2: g.initialize("EiMmmdmmmE", F.get(), nullptr); break;    // 9 positions
+        case kShort: g.initialize("EMmIImE", E.get(), nullptr); break;
+        case kPlain: g.ResetFromSeq(E.get()); break;                        // id and text of E
+        case kLabelled: g.initialize("EMdmIImmmmE", E.get(), nullptr); LabelSeq(g.fakeE); break;
+        case kMasked:
+            g.initialize("EMdmIImmmmE", E.get(), nullptr);
+            MaskSeq(2, 3, g.fakeE);
+            break;
+        case kNoInfo:
+            g.initialize("EMmmmmmmmE", F.get(), nullptr);
+            FreeZ(g.fakeE->info);
+            g.fakeE->info = nullptr;
+            break;
+        default: break;   // empty
+        }
+    };
+    const int kinds[] = {kOp1, kOp2, kShort, kPlain, kLabelled, kMasked, kNoInfo, kEmpty};
+    for (int to : kinds) {
+        for (int from : kinds) {
+            SCOPED_TRACE(std::to_string(to) + " <- " + std::to_string(from));
+            gsq_typ src, dst;
+            make(from, src);
+            make(to, dst);
+            const e_type before = dst.fakeE;
+            const bool plain = dst.fakeE != nullptr && src.fakeE != nullptr &&
+                               dst.fakeE->n == src.fakeE->n && !dst.fakeE->x_separate &&
+                               !src.fakeE->x_separate;
+            dst = src;
+            const gsq_typ fresh(src);
+            EXPECT_EQ(gsqtest::FormDifference(dst, fresh), "");
+            if (plain) {
+                EXPECT_EQ(dst.fakeE, before);   // buffers kept
+            }
+            if (src.fakeE != nullptr) {
+                EXPECT_NE(dst.fakeE, src.fakeE);
+            }
+        }
+    }
 }
 
 TEST(GsqGapPenalty, BlockColumnsOfTheModel)

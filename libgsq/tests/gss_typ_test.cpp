@@ -11,6 +11,7 @@
 
 #include "libzel/fasta.h"
 #include "libzel/seq_put.h"
+#include "libgsq/tests/gsq_test_support.h"
 #include "libzel/tests/test_support.h"
 
 using testsupport::Capture;
@@ -209,6 +210,64 @@ TEST_F(GssTest, CopyHasItsOwnFormsAndWorkingSet)
     d = c;   // over a set that already holds forms
     EXPECT_EQ(d.num_open, c.num_open);
     EXPECT_EQ(d.GetGSQ(2), nullptr);
+}
+
+// Copying again over a kept copy of the same size reuses its forms; the
+// result must be the set a fresh copy gives, form by form.
+TEST_F(GssTest, CopyOverAKeptCopyEqualsAFreshCopy)
+{
+    auto expect_same = [](const gss_typ &a, const gss_typ &b) {
+        EXPECT_EQ(a.truedata, b.truedata);
+        EXPECT_EQ(a.number, b.number);
+        EXPECT_EQ(a.num_open, b.num_open);
+        EXPECT_EQ(a.num_extend, b.num_extend);
+        EXPECT_EQ(a.NumForms(), b.NumForms());
+        EXPECT_EQ(a.GapOpen(), b.GapOpen());
+        EXPECT_EQ(a.GapExtend(), b.GapExtend());
+        EXPECT_EQ(a.PerNats(), b.PerNats());
+        EXPECT_EQ(a.LeftFlank(), b.LeftFlank());
+        EXPECT_EQ(a.RightFlank(), b.RightFlank());
+        EXPECT_EQ(a.fakedata == nullptr, b.fakedata == nullptr);
+        for (Int4 s = 1; s <= a.number; s++) {
+            SCOPED_TRACE(s);
+            const gsq_typ *x = a.GetGSQ(s), *y = b.GetGSQ(s);
+            ASSERT_EQ(x == nullptr, y == nullptr);
+            if (x != nullptr) {
+                EXPECT_EQ(gsqtest::FormDifference(*x, *y), "");
+            }
+        }
+        a.Check();
+    };
+    gss.Replace(1, Form(1, "EMdmIImmmmE"));
+    gss.Replace(2, Form(2, "EMmmmmE"));
+    gss_typ kept, whole;
+    kept.CopyForms(gss);
+    gss.MkFakeSqSet();
+    whole = gss;
+
+    gss.Replace(1, Form(1, "EiMmmdmmmmE"));   // same length, other words
+    gss.RmFake(2);
+    gss.InsertGap(3, 2, 1);                    // a form where the copy has none
+    gss.SetPenalties(2000, 100);
+    gss.leftflank = 4;
+    const gsq_typ *reused = kept.GetGSQ(1);
+    kept.CopyForms(gss);
+    EXPECT_EQ(kept.GetGSQ(1), reused);
+    whole = gss;
+    gss_typ fresh;
+    fresh.CopyForms(gss);
+    expect_same(kept, fresh);
+    const gss_typ fresh_whole(gss);
+    expect_same(whole, fresh_whole);
+    ASSERT_NE(whole.fakedata, nullptr);
+    EXPECT_EQ(whole.fakedata->indel_penalty, fresh_whole.fakedata->indel_penalty);
+    for (Int4 s = 1; s <= 3; s++) EXPECT_EQ(whole.fakedata->seqs[s], whole.FakeSeq(s));
+
+    gss.Replace(1, Form(1, "EMmIImmmmE"));   // another length
+    kept.CopyForms(gss);
+    gss_typ fresh2;
+    fresh2.CopyForms(gss);
+    expect_same(kept, fresh2);
 }
 
 TEST_F(GssTest, FreeKeepsFlanksAndTrueSet)

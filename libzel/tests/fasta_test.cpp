@@ -7,11 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "libzel/rff_typ.h"
+#include "libzel/tests/test_support.h"
 
 namespace {
 
@@ -537,6 +539,71 @@ TEST_F(FastaTest, MakersFromStringsAndCodes)
     EXPECT_EQ(E->phylum, nullptr);
     EXPECT_EQ(E->offset, 1u);
     NilSeq(E);
+}
+
+// MkSeqTaggedN builds its record without the text; the text route (format,
+// then StringToSeq) stays the reference, field by field.
+TEST(FastaTags, TaggedRecordEqualsTheTextRoute)
+{
+    const unsigned char codes[] = {0, 3, 1, 4, 1, 5};
+    auto by_text = [&](const std::string &name, const std::string &info, Int4 offset, Int4 extra) {
+        char text[2048];
+        snprintf(text, sizeof text, "%s {|%d(%d)|}%s", name.c_str(), offset, extra, info.c_str());
+        return StringToSeq(text, 5, codes);
+    };
+    auto check = [&](const std::string &name, const std::string &info, Int4 offset, Int4 extra) {
+        SCOPED_TRACE("name=\"" + name + "\" info=\"" + info + "\" " + std::to_string(offset) + "(" +
+                     std::to_string(extra) + ")");
+        e_type want = by_text(name, info, offset, extra);
+        e_type got = MkSeqTaggedN(name.data(), name.size(), info.data(), info.size(), offset, extra,
+                                  5, codes);
+        EXPECT_EQ(testsupport::SeqDifference(got, want), "");
+        NilSeq(got);
+        got = MkSeqTagged(name.c_str(), info.c_str(), offset, extra, 5, codes);
+        EXPECT_EQ(testsupport::SeqDifference(got, want), "");
+        NilSeq(got);
+        NilSeq(want);
+    };
+    const std::string long_name(230, 'n'), long_info(230, 'd');
+    const struct { std::string name, info; Int4 offset, extra; } cases[] = {
+        {"sp|P1|ABC", "kinase domain", 0, 0},
+        {"seqA", "", 12, 40},
+        {"", "text", 3, 0},                              // empty name
+        {"seqA", "a\tb", 1, 2},                          // description ends at a tab
+        {"seqA", "x {|9(9)|} y", 5, 0},                  // a tag inside the description
+        {"seqA", "x {<Metazoa(E)>}", 5, 0},
+        {"seq\x01A", "ab", 5, 0},                        // non-printable in the name
+        {"two words", "ab", 5, 0},                       // blank in the name: text route
+        {"seqA", "ab", -4, 0},                           // unreadable tags stay in the text
+        {"seqA", "ab", 4, -1},
+        {"seqA", "ab", 2147483647, 2147483647},
+        {long_name, "ab", 7, 0},                         // name beyond the description limit
+        {std::string(190, 'n'), long_info, 123456, 7},  // cut inside the description
+        {std::string(189, 'n'), "ab ", 0, 0},            // trailing blank kept once
+        {"seqA", long_info, 0, 0},
+    };
+    for (const auto &c : cases) check(c.name, c.info, c.offset, c.extra);
+
+    // Random names and descriptions over an alphabet rich in the characters
+    // that the parser treats specially.
+    const char pool[] = "ab |{}()<>-9\t\n\x01~";
+    unsigned state = 12345;
+    auto next = [&state](unsigned m) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % m;
+    };
+    auto word = [&](unsigned maxlen) {
+        std::string w;
+        for (unsigned k = next(maxlen + 1); k > 0; k--) w += pool[next(sizeof(pool) - 1)];
+        return w;
+    };
+    const Int4 numbers[] = {0, 1, 9, 10, 99999, -1, 2147483647};
+    for (int trial = 0; trial < 2000; trial++) {
+        std::string name = word(trial % 2 ? 8 : 210);
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        if (trial % 5 == 0) name += ' ';
+        check(name, word(trial % 3 ? 20 : 260), numbers[next(7)], numbers[next(7)]);
+    }
 }
 
 TEST(FastaScan, ScanFastaSeq)

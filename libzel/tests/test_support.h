@@ -139,5 +139,32 @@ struct FileSizeLimit {
     void (*old_action)(int);
 };
 
+// Empty when a and b hold the same record field by field (residues with
+// their guard bytes, masked view, description, tags, phylum, features, link),
+// else the name of the first field that differs.
+inline std::string SeqDifference(const sequence_type *a, const sequence_type *b)
+{
+    auto same_text = [](const char *x, const char *y) {
+        return (x == nullptr) == (y == nullptr) && (x == nullptr || std::string(x) == y);
+    };
+    if (a->id != b->id) return "id";
+    if (a->n != b->n) return "n";
+    if (a->x_separate != b->x_separate) return "x_separate";
+    for (Int4 i = -20; i <= a->n + 20; i++)
+        if (a->S[i] != b->S[i]) return "S[" + std::to_string(i) + "]";
+    if ((a->X == a->S) != (b->X == b->S)) return "X";
+    for (Int4 i = -20; i <= a->n + 20; i++)
+        if (a->X[i] != b->X[i]) return "X[" + std::to_string(i) + "]";
+    if (!same_text(a->info, b->info)) return "info";
+    if (a->offset != b->offset) return "offset";
+    if (a->tag_extra != b->tag_extra) return "tag_extra";
+    if (a->kingdom != b->kingdom) return "kingdom";
+    if (a->kingdom_num != b->kingdom_num) return "kingdom_num";
+    if (!same_text(a->phylum, b->phylum)) return "phylum";
+    if ((a->rff == nullptr) != (b->rff == nullptr)) return "rff";
+    if (a->next != b->next) return "next";
+    return "";
+}
+
 }  // namespace testsupport
 #endif

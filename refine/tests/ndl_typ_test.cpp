@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,6 +22,22 @@
 using cmatest::CmaPtr;
 using testsupport::Capture;
 using testsupport::Protein;
+
+// The tests' view of the fill: runs it over the first K global columns (K at
+// most the model's length; the model keeps K), with the score row of each
+// column in rows[1..K], and copies its trace table.
+struct NdlFillProbe {
+    static Int4 Fill(ndl_typ &d, Int4 K, const std::vector<const Int4 *> &rows, const unsigned char *seq,
+                     Int4 n, char anchored, Int4 *end, std::vector<Int4> &T)
+    {
+        assert(K <= d.L);
+        d.L = K;
+        d.dp_score = rows;
+        const Int4 score = d.GapAlnDP(seq, n, anchored, end);
+        T.assign(d.dp_trace.begin(), d.dp_trace.begin() + (ptrdiff_t)(K + 1) * (n + 1));
+        return score;
+    }
+};
 
 namespace {
 
@@ -500,6 +517,207 @@ Traced PlainAlign(ndl_typ &d, smatrix_type **M, Int4 nblks, const std::string &s
     out.start = i + 1;
     out.score = score;
     return out;
+}
+
+// The fill as first written, kept as the reference for the faster one:
+// penalties of d, score rows rows[1..K], seq[1..n]; the same score, end and
+// trace table T ((K + 1) x (n + 1)) in every cell.
+Int4 PlainFill(const ndl_typ &d, const std::vector<const Int4 *> &rows, const unsigned char *seq, Int4 n,
+               char end_anchored, Int4 *end, std::vector<Int4> &T)
+{
+    const Int4 NegInf = -1073741823;
+    const Int4 K = d.Length();
+    const size_t w = (size_t)n + 1;
+    std::vector<Int4> dp_rows(7 * w);
+    Int4 *S0 = dp_rows.data(), *D0 = S0 + w, *I0 = D0 + w;
+    Int4 *S1 = I0 + w, *D1 = S1 + w, *I1 = D1 + w, *rD = I1 + w;
+    T.assign((size_t)(K + 1) * w, 0);
+
+    S0[0] = D0[0] = I0[0] = T[0] = 0;
+    for (Int4 i = 1; i <= n; i++) {
+        S0[i] = 0;
+        I0[i] = 0;
+        T[i] = -i;
+        D0[i] = end_anchored ? NegInf : 0;
+    }
+    std::fill(rD, rD + w, 0);
+
+    bool flag = false;
+    Int4 *Sp = S0, *Dp = D0, *Ip = I0, *Sc = S1, *Dc = D1, *Ic = I1;
+    for (Int4 j = 1; j <= K; j++) {
+        const Int4 *row = rows[j];
+        const Int4 p_mi = d.pen_m2i[j], p_ii = d.pen_i2i[j], p_md = d.pen_m2d[j], p_dd = d.pen_d2d[j];
+        const Int4 p_mm = d.pen_m2m[j], p_dm = d.pen_d2m[j], p_im = d.pen_i2m[j];
+        Int4 *Tj = T.data() + (size_t)j * w;
+        Dc[0] = Dp[0] - p_dd;
+        Sc[0] = Ic[0] = NegInf;
+        Tj[0] = j;
+        Int4 rI = 0;
+        if (flag) {
+            for (Int4 i = 1; i <= n; i++) {
+                const Int4 dopen = Sp[i] - p_md, dext = Dp[i] - p_dd;
+                Dc[i] = std::max(dopen, dext);
+                rD[i] = dopen > dext ? 1 : rD[i] + 1;
+                const Int4 m = std::max(Sp[i - 1] - p_mm, std::max(Dp[i - 1] - p_dm, Ip[i - 1] - p_im));
+                Sc[i] = m + row[seq[i]];
+            }
+            for (Int4 i = 1; i <= n; i++) {
+                const Int4 iopen = Sc[i - 1] - p_mi, iext = Ic[i - 1] - p_ii;
+                Ic[i] = std::max(iopen, iext);
+                rI = iopen > iext ? -1 : rI - 1;
+                const bool del = Dc[i] > Ic[i];
+                const Int4 gap = del ? Dc[i] : Ic[i], tr = del ? rD[i] : rI;
+                Tj[i] = Sc[i] >= gap ? 0 : tr;
+            }
+        } else {
+            for (Int4 i = 1; i <= n; i++) {
+                const Int4 iopen = Sc[i - 1] - p_mi, iext = Ic[i - 1] - p_ii;
+                if (iopen > iext) {
+                    Ic[i] = iopen;
+                    rI = -1;
+                } else {
+                    Ic[i] = iext;
+                    rI--;
+                }
+                const Int4 dopen = Sp[i] - p_md, dext = Dp[i] - p_dd;
+                if (dopen > dext) {
+                    Dc[i] = dopen;
+                    rD[i] = 1;
+                } else {
+                    Dc[i] = dext;
+                    rD[i]++;
+                }
+                Int4 gap, tr;
+                if (Dc[i] > Ic[i]) {
+                    gap = Dc[i];
+                    tr = rD[i];
+                } else {
+                    gap = Ic[i];
+                    tr = rI;
+                }
+                const Int4 s = row[seq[i]];
+                Int4 mS = Sp[i - 1] + s, mD = Dp[i - 1] + s, mI = Ip[i - 1] + s;
+                if (flag) {
+                    mS -= p_mm;
+                    mD -= p_dm;
+                    mI -= p_im;
+                }
+                const Int4 best = std::max(mS, std::max(mD, mI));
+                Sc[i] = best;
+                const Int4 t = best >= gap ? 0 : tr;
+                Tj[i] = t;
+                if (!flag && t <= 0) flag = true;
+            }
+        }
+        std::swap(Sp, Sc);
+        std::swap(Dp, Dc);
+        std::swap(Ip, Ic);
+    }
+    if (end_anchored) {
+        *end = n;
+        return Sp[n];
+    }
+    Int4 e = 0, score = Sp[0];
+    if (n >= 1) {
+        e = 1;
+        score = Sp[1];
+        for (Int4 i = 2; i <= n; i++)
+            if (Sp[i] > score) {
+                score = Sp[i];
+                e = i;
+            }
+        for (Int4 i = 1; i <= n; i++)
+            if (Dp[i] > score) {
+                score = Dp[i];
+                e = i;
+            }
+    }
+    *end = e;
+    return score;
+}
+
+// One block of K columns.
+std::string Columns(Int4 K)
+{
+    const std::string k = std::to_string(K);
+    return "[0_(1)=r(1){go=19,gx=2,pn=5.0,lf=0,rf=0}:\n(" + k + ")" + std::string((size_t)K, '*') +
+           "\n\n$1=" + k + "(" + k + "):\n>a \n{()" + std::string((size_t)K, 'A') + "()}*\n\n_0].\n";
+}
+
+TEST(NdlTypAlign, FillMatchesThePlainFillInEveryTraceCell)
+{
+    std::mt19937 rng(4501);
+    auto pick = [&](Int4 lo, Int4 hi) { return lo + (Int4)(rng() % (UInt4)(hi - lo + 1)); };
+    // Penalty and score ranges: ties, zero penalties, ordinary values, large
+    // penalties; scores so low that deletions lead for many cells (the
+    // penalty-free matches before the first cell traced to a match or an
+    // insertion); and free deletion openings with costly extensions, where
+    // that first cell is often an insertion whose run goes on.
+    const struct {
+        Int4 plo, phi, slo, shi;
+        Int4 dd;   // if not 0: m2d 0 and d2d in dd..2dd
+    } kinds[] = {
+        {0, 2, -1, 1, 0},       {0, 0, -2, 2, 0},        {0, 3000, -1500, 1500, 0},
+        {0, 2000000, -3000000, 3000000, 0},                {0, 3, -5000, -1000, 0},
+        {0, 50, -3000, 200, 0}, {1000, 1000, -10, 10, 0}, {0, 3, -1000, -1, 1000},
+        {0, 3, -100, -1, 100},
+    };
+    const Int4 nkinds = (Int4)(sizeof kinds / sizeof kinds[0]), rounds = 30 * nkinds;
+    const Int4 lengths[] = {1, 2, 3, 7, 16, 33};
+    // Cases whose first match or insertion comes after cell (1, 1); is an
+    // insertion whose run goes on in the next cell; never comes.
+    Int4 compared = 0, late = 0, run_on = 0, never = 0;
+    for (Int4 K : lengths) {
+        CmaPtr shape = cmatest::ReadText(Columns(std::max(K, 3)).c_str());   // a block has 3 or more
+        lgm_typ lgm(1000, 100);
+        ndl_typ d(&lgm);
+        d.init(20, 100, 1, 1, 1000, shape.get(), 100);
+        for (Int4 round = 0; round < rounds; round++) {
+            const auto &k = kinds[round % nkinds];
+            for (Int4 *p : {d.pen_m2m, d.pen_m2i, d.pen_m2d, d.pen_i2i, d.pen_i2m, d.pen_d2d, d.pen_d2m})
+                for (Int4 c = 1; c <= K; c++) p[c] = pick(k.plo, k.phi);
+            if (k.dd > 0)
+                for (Int4 c = 1; c <= K; c++) {
+                    d.pen_m2d[c] = 0;
+                    d.pen_d2d[c] = pick(k.dd, 2 * k.dd);
+                }
+            std::vector<std::vector<Int4>> score((size_t)K + 1, std::vector<Int4>(21, 0));
+            std::vector<const Int4 *> rows(1, nullptr);
+            for (Int4 j = 1; j <= K; j++) {
+                for (Int4 &v : score[j]) v = pick(k.slo, k.shi);
+                rows.push_back(score[j].data());
+            }
+            // Lengths 0, 1, and up to past a vector's width; code 0 included.
+            const Int4 n = round < nkinds ? round % 3 : pick(0, round % 5 == 0 ? 300 : 40);
+            std::vector<unsigned char> seq((size_t)n + 1, 0);
+            for (Int4 i = 1; i <= n; i++) seq[i] = (unsigned char)pick(0, 20);
+            for (char anchored : {0, 1}) {
+                SCOPED_TRACE("K " + std::to_string(K) + " round " + std::to_string(round) + " n " +
+                             std::to_string(n) + (anchored ? " anchored" : ""));
+                std::vector<Int4> T, wantT;
+                Int4 end = -1, wantEnd = -2;
+                const Int4 got = NdlFillProbe::Fill(d, K, rows, seq.data(), n, anchored, &end, T);
+                const Int4 want = PlainFill(d, rows, seq.data(), n, anchored, &wantEnd, wantT);
+                ASSERT_EQ(got, want);
+                ASSERT_EQ(end, wantEnd);
+                ASSERT_EQ(T, wantT);
+                compared++;
+                const size_t w = (size_t)n + 1;
+                size_t first = wantT.size();
+                for (size_t c = w; c < wantT.size() && first == wantT.size(); c++)
+                    if (c % w != 0 && wantT[c] <= 0) first = c;
+                if (n > 0 && first == wantT.size()) never++;
+                if (first < wantT.size() && first != w + 1) late++;
+                if (first < wantT.size() && wantT[first] < 0 && (first + 1) % w != 0 &&
+                    wantT[first + 1] == wantT[first] - 1)
+                    run_on++;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 6 * rounds * 2);
+    EXPECT_GT(late, 100);
+    EXPECT_GT(run_on, 10);
+    EXPECT_GT(never, 50);
 }
 
 TEST(NdlTypAlign, TracesMatchThePlainFillOnLargerRandomCases)
