@@ -48,12 +48,12 @@ int IdleProcessors()
 
 int InnerThreadsFor(size_t n, size_t min_per_thread, int max_threads, int idle)
 {
-    size_t nt = min_per_thread > 0 ? n / min_per_thread : n;
-    if (max_threads < 1) max_threads = 1;
-    if (nt > (size_t)max_threads) nt = (size_t)max_threads;
-    if (idle >= 1 && nt > (size_t)idle) nt = (size_t)idle;
-    if (idle < 1) nt = 1;
-    return nt < 1 ? 1 : (int)nt;
+    // All the threads or one, never a count in between: the OpenMP runtime
+    // ends the threads a smaller team leaves out and starts new ones when a
+    // larger team follows, which costs far more than a short share per thread.
+    const size_t per = min_per_thread > 0 ? min_per_thread : 1;
+    if (n < 2 * per || max_threads <= 1 || idle <= 1) return 1;
+    return max_threads < idle ? max_threads : idle;
 }
 
 int InnerThreads(size_t n, size_t min_per_thread)

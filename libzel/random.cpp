@@ -164,7 +164,9 @@ double UniformFromState(Int4 *state) { return static_cast<double>(RandomFromStat
 
 double ExpDeviate(Int4 *state) { return -std::log(NonZeroUniform(state)); }
 
-double gamdev(Int4 ia, Int4 *state)
+// The generator's part of gamdev: for ia < 6 the product of the uniforms
+// (GammaValue takes its log), else the deviate itself.
+static double GammaDraw(Int4 ia, Int4 *state)
 {
     if (ia < 1) {
         fprintf(stderr, "ia = %d\n", ia);
@@ -173,7 +175,7 @@ double gamdev(Int4 ia, Int4 *state)
     if (ia < 6) {
         double x = 1.0;
         for (Int4 j = 1; j <= ia; j++) x *= NonZeroUniform(state);
-        return -std::log(x);
+        return x;
     }
     const double am = ia - 1, s = std::sqrt(2.0 * am + 1.0);
     double x, y, e;
@@ -192,17 +194,34 @@ double gamdev(Int4 ia, Int4 *state)
     return x;
 }
 
-double DirichletDeviate(const Int4 *counts, double *result, Int4 n, Int4 *state)
+// The gamma deviate of order ia from what GammaDraw returned.
+static inline double GammaValue(Int4 ia, double draw) { return ia < 6 ? -std::log(draw) : draw; }
+
+double gamdev(Int4 ia, Int4 *state) { return GammaValue(ia, GammaDraw(ia, state)); }
+
+void DirichletDraw(const Int4 *counts, double *draws, Int4 n, Int4 *state)
+{
+    for (Int4 i = 1; i <= n; i++) draws[i] = (counts[i] > 0) ? GammaDraw(counts[i], state) : 0.0;
+}
+
+double DirichletFinish(const Int4 *counts, const double *draws, double *result, Int4 n)
 {
     if (n <= 0) return 0.0;
     double sum = 0.0;
     for (Int4 i = 1; i <= n; i++) {
-        result[i] = (counts[i] > 0) ? gamdev(counts[i], state) : 0.0;
+        result[i] = (counts[i] > 0) ? GammaValue(counts[i], draws[i]) : 0.0;
         sum += result[i];
     }
     if (sum <= 0.0) return 0.0;   // no positive count: all zero rather than 0/0
     for (Int4 i = 1; i <= n; i++) result[i] /= sum;
     return sum;
+}
+
+double DirichletDeviate(const Int4 *counts, double *result, Int4 n, Int4 *state)
+{
+    if (n <= 0) return 0.0;
+    DirichletDraw(counts, result, n, state);
+    return DirichletFinish(counts, result, result, n);
 }
 
 double BetaDeviate(Int4 a, Int4 b, Int4 *state)

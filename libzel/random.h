@@ -62,6 +62,14 @@ double gamdev(Int4 ia, Int4 *state);
 // returned.
 double DirichletDeviate(const Int4 *counts, double *result, Int4 n, Int4 *state);
 
+// DirichletDeviate in two steps, so that the draws and the arithmetic after
+// them may run on different threads: DirichletDraw advances *state as
+// DirichletDeviate does and sets draws[1..n]; DirichletFinish then sets
+// result[1..n] (it may be draws itself) and returns what DirichletDeviate
+// would, to the last bit.
+void DirichletDraw(const Int4 *counts, double *draws, Int4 n, Int4 *state);
+double DirichletFinish(const Int4 *counts, const double *draws, double *result, Int4 n);
+
 // Beta deviate x / (x + y) with x = gamdev(a) drawn before y = gamdev(b).
 double BetaDeviate(Int4 a, Int4 b, Int4 *state);
 

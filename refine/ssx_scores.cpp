@@ -7,11 +7,15 @@
 // models; alignment of a sequence; substitution-table mode.
 #include <math.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <vector>
 
 #include "alignment/fmodel.h"
+#include "libzel/inner_threads.h"
 #include "libzel/numerics.h"
 #include "libzel/random.h"
 #include "refine/ssx_typ.h"
@@ -102,21 +106,59 @@ Int4 ssx_typ::TempToWt(double T)
 // virtual counts at temperature T; a column without virtual counts scores 0.
 void ssx_typ::FillSampled(smatrix_type **M, double T)
 {
+    DrawSampled(T, nullptr);
+    ScoreSampled(M, nullptr, nullptr);
+}
+
+// The draws of FillSampled, column after column (the only part that advances
+// the deviate seed), into SmpCounts and SmpDraws. With drawn, the number of
+// columns done is published there after each column.
+void ssx_typ::DrawSampled(double T, std::atomic<Int4> *drawn)
+{
     const Int4 wt = TempToWt(T);
     Int4 *seed = SampleSeedSSX();
-    std::vector<Int4> c((size_t)nAB + 2, 0);
-    std::vector<double> p((size_t)nAB + 2, 0.0);
+    const size_t stride = (size_t)nAB + 1;
+    Int4 cols = 0;
+    for (Int4 b = 1; b <= nblks; b++) cols += BlkLen[b];
+    if (SmpCounts.size() < (size_t)cols * stride) {
+        SmpCounts.resize((size_t)cols * stride);
+        SmpDraws.resize((size_t)cols * stride);
+    }
+    Int4 g = 0;
     for (Int4 b = 1; b <= nblks; b++)
-        for (Int4 j = 1; j <= BlkLen[b]; j++) {
-            if (VrtlTotal[b][j] == 0) {
-                for (Int4 r = 0; r <= nAB; r++) SetSMatrix(r, j, 0, M[b]);
-                continue;
-            }
+        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
+            if (drawn != nullptr) drawn->store(g, std::memory_order_release);
+            Int4 *c = SmpCounts.data() + (size_t)g * stride;   // c[0]: 0 for a column without counts
+            c[0] = VrtlTotal[b][j] == 0 ? 0 : 1;
+            if (c[0] == 0) continue;
             for (Int4 r = 1; r <= nAB; r++) {
                 const double v = ceil((double)VrtlCnts[b][j][r] * wt / 100.0);
                 c[r] = v < 1.0 ? 1 : (v > INT_MAX ? INT_MAX : (Int4)v);
             }
-            const double tt = DirichletDeviate(c.data(), p.data(), nAB, seed);
+            DirichletDraw(c, SmpDraws.data() + (size_t)g * stride, nAB, seed);
+        }
+    if (drawn != nullptr) drawn->store(g, std::memory_order_release);
+}
+
+// The scores of M from the draws of DrawSampled: with drawn, column g is read
+// once *drawn is at least g; with ready, the number of columns written is
+// published there after each column.
+void ssx_typ::ScoreSampled(smatrix_type **M, const std::atomic<Int4> *drawn,
+                           std::atomic<Int4> *ready)
+{
+    const size_t stride = (size_t)nAB + 1;
+    std::vector<double> p(stride + 1, 0.0);
+    Int4 g = 0;
+    for (Int4 b = 1; b <= nblks; b++)
+        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
+            if (ready != nullptr) ready->store(g, std::memory_order_release);
+            if (drawn != nullptr) WaitForProgress(drawn, g + 1);
+            const Int4 *c = SmpCounts.data() + (size_t)g * stride;
+            if (c[0] == 0) {
+                for (Int4 r = 0; r <= nAB; r++) SetSMatrix(r, j, 0, M[b]);
+                continue;
+            }
+            const double tt = DirichletFinish(c, SmpDraws.data() + (size_t)g * stride, p.data(), nAB);
             SetSMatrix(0, j, 0, M[b]);
             for (Int4 r = 1; r <= nAB; r++) {
                 const double d = p[r];
@@ -129,6 +171,7 @@ void ssx_typ::FillSampled(smatrix_type **M, double T)
                 SetSMatrix(r, j, ScoreOf(d / BgFreq[r], pernats), M[b]);
             }
         }
+    if (ready != nullptr) ready->store(g, std::memory_order_release);
 }
 
 smatrix_type **ssx_typ::SampleSMX(double T)
@@ -179,13 +222,43 @@ void ssx_typ::ModelSMX(double T)
 char *ssx_typ::AlignSeqTrace(e_type E, Int4 *start, Int4 *score, double T)
 {
     Refresh();
-    if (T >= 30) {   // sampled matrices, kept with the model for the next call
-        for (Int4 b = 1; b <= nblks; b++)
-            if (SmpSMX[b] == nullptr) SmpSMX[b] = MkSMatrix(BlkLen[b], BgFreq, AB, 2.0);
+    // Sampled matrices, kept with the model for the next call.
+    if (T >= 30) return SampledTrace(E, start, score, T, InnerThreads(2, 1));
+    return NDL->GapAlnTrace(E, nblks, SMX, start, score, 0);
+}
+
+char *ssx_typ::SampledTrace(e_type E, Int4 *start, Int4 *score, double T, int team)
+{
+    Refresh();
+    for (Int4 b = 1; b <= nblks; b++)
+        if (SmpSMX[b] == nullptr) SmpSMX[b] = MkSMatrix(BlkLen[b], BgFreq, AB, 2.0);
+    if (team < 2) {
         FillSampled(SmpSMX, T);
         return NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0);
     }
-    return NDL->GapAlnTrace(E, nblks, SMX, start, score, 0);
+    // The draws, the scores made from them and the fill of the alignment
+    // run as a pipeline, column by column, on threads 0, 2 and 1. The draws
+    // stay on this thread (its deviate seed, in the same order) and each
+    // stage reads only columns the one before has finished, so the result is
+    // that of the three steps one after another. Threads past the third have
+    // nothing to do: the team is the usual one of the inner loops, so that
+    // the runtime keeps its threads.
+    std::atomic<Int4> drawn(0), ready(0);
+    char *op = nullptr;
+#pragma omp parallel num_threads(team)
+    {
+        const int t = omp_get_thread_num(), got = omp_get_num_threads();
+        if (t == 0) {
+            DrawSampled(T, &drawn);
+            if (got < 3) ScoreSampled(SmpSMX, &drawn, &ready);
+            if (got < 2) op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &ready);
+        } else if (t == 1) {
+            op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &ready);
+        } else if (t == 2) {
+            ScoreSampled(SmpSMX, &drawn, &ready);
+        }
+    }
+    return op;
 }
 
 // Refreshes the transition penalties as a log-likelihood ratio at T does.

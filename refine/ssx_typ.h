@@ -34,6 +34,7 @@
 // models, with their per-thread seeds); nothing here takes a lock.
 #ifndef SSX_TYP_H
 #define SSX_TYP_H
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -168,6 +169,9 @@ public:
     // T >= 30, else with the model's own; returns a new operation string
     // (FreeZ) with *start and *score set.
     char *AlignSeqTrace(e_type E, Int4 *start, Int4 *score, double T);
+    // The sampled case of AlignSeqTrace (T >= 30) on a team of team threads
+    // (AlignSeqTrace gives InnerThreads(2, 1)): the same result on any team.
+    char *SampledTrace(e_type E, Int4 *start, Int4 *score, double T, int team);
     // Refreshes the transition penalties, then aligns E to the model's own
     // matrices. One block only (assertion "(((((CMA))->sites))->ntyp) == 1").
     char *AlignSeq(e_type E, Int4 &start, double T, char end_anchored);
@@ -226,6 +230,10 @@ public:
 
 private:
     smatrix_type **SmpSMX;   // [1..nblks]: sampled matrices reused by AlignSeqTrace; owned
+    // Per global column, nAB + 1 slots each: the Dirichlet counts (slot 0 is
+    // 0 for a column without virtual counts) and the draws of DrawSampled.
+    std::vector<Int4> SmpCounts;
+    std::vector<double> SmpDraws;
     bool unset;              // made counts-only, no matrices computed yet
 
     // What the mixture last gave for one column, keyed by the column's
@@ -260,6 +268,8 @@ private:
     double PositionTerm();
     smatrix_type **NewSMXArray();
     void FillSampled(smatrix_type **M, double T);
+    void DrawSampled(double T, std::atomic<Int4> *drawn);
+    void ScoreSampled(smatrix_type **M, const std::atomic<Int4> *drawn, std::atomic<Int4> *ready);
     void CopyToSMX(Int4 blk, smatrix_type *X);
     void RefreshPenalties(double T);
     void PutAlignment(FILE *fp, e_type E, double T, bool head);

@@ -11,7 +11,8 @@ TEST(InnerThreads, RuleOfWorkMaximumAndIdleProcessors)
         int max, idle, want;
     } cases[] = {
         {1000, 10, 4, 8, 4},   // the OpenMP maximum
-        {25, 10, 4, 8, 2},     // too short for four
+        {25, 10, 4, 8, 4},     // enough to share: the whole team, never a part
+        {19, 10, 4, 8, 1},     // too short to share
         {5, 10, 4, 8, 1},      {0, 0, 4, 8, 1},
         {1000, 1, 8, 3, 3},    // other processes keep five busy
         {1000, 1, 8, 0, 1},    // none idle: serial

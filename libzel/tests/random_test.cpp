@@ -401,6 +401,67 @@ TEST(Deviates, DirichletZeroCountsAndSum)
     EXPECT_EQ(r[1], -1);
 }
 
+// The gamma deviate drawn in one piece (product of uniforms below order 6,
+// else rejection from a Lorentzian), kept as the reference of the split one.
+static double OnePieceGamma(Int4 ia, Int4 *state)
+{
+    if (ia < 6) {
+        double x = 1.0;
+        for (Int4 j = 1; j <= ia; j++) {
+            double u;
+            do u = UniformFromState(state);
+            while (u == 0.0);
+            x *= u;
+        }
+        return -std::log(x);
+    }
+    const double am = ia - 1, s = std::sqrt(2.0 * am + 1.0);
+    double x, y, e;
+    do {
+        do {
+            double vx, vy;
+            do {
+                vx = 2.0 * UniformFromState(state) - 1.0;
+                vy = 2.0 * UniformFromState(state) - 1.0;
+            } while (vx * vx + vy * vy > 1.0);
+            y = vy / vx;
+            x = s * y + am;
+        } while (x <= 0.0);
+        e = (1.0 + y * y) * std::exp(am * std::log(x / am) - s * y);
+    } while (UniformFromState(state) > e);
+    return x;
+}
+
+// The two steps, and DirichletDeviate, give the values of one-piece gamma
+// deviates normalised, and leave the state where those do, for orders on
+// both sides of the switch at 6 and zero counts.
+TEST(Deviates, DirichletInTwoStepsIsDirichletDeviate)
+{
+    const Int4 counts[] = {0, 1, 5, 6, 0, 2, 40, 3, 1000, 7};
+    const Int4 n = 9;
+    Int4 a = 77, b = 77, ref = 77;
+    for (int i = 0; i < 2000; i++) {
+        double want[10] = {0}, want_sum = 0.0;
+        for (Int4 k = 1; k <= n; k++) {
+            want[k] = counts[k] > 0 ? OnePieceGamma(counts[k], &ref) : 0.0;
+            want_sum += want[k];
+        }
+        for (Int4 k = 1; k <= n; k++) want[k] /= want_sum;
+        double whole[10], draws[10], parts[10];
+        const double sum = DirichletDeviate(counts, whole, n, &a);
+        ASSERT_EQ(a, ref);
+        ASSERT_EQ(sum, want_sum);
+        for (Int4 k = 1; k <= n; k++) ASSERT_EQ(whole[k], want[k]) << k;
+        DirichletDraw(counts, draws, n, &b);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(DirichletFinish(counts, draws, parts, n), sum);
+        for (Int4 k = 1; k <= n; k++) ASSERT_EQ(parts[k], whole[k]) << k;
+        // In place, as DirichletDeviate itself does it.
+        ASSERT_EQ(DirichletFinish(counts, draws, draws, n), sum);
+        for (Int4 k = 1; k <= n; k++) ASSERT_EQ(draws[k], whole[k]) << k;
+    }
+}
+
 TEST(GamdevDeathTest, OrderBelowOne)
 {
     Int4 s = 1;

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alignment/fmodel.h"
@@ -118,6 +119,36 @@ TEST(SsxScores, AlignSeqTraceSamplesOnlyFromThirtyUp)
     FreeZ(op);
     m->AddToAlign(5, pos);
     FreeZ(pos);
+}
+
+// Every team size gives the serial steps' alignments, one call after
+// another (the deviate seed carries on from call to call). Each run has a
+// fresh thread, so that it starts from the same seeded draws.
+TEST(SsxScores, SampledTraceIsTheSameOnEveryTeam)
+{
+    auto run = [](int team) {
+        std::vector<std::string> got;
+        std::thread th([&] {
+            testsupport::SeededDraws draws(11);
+            std::mt19937 rng(5);
+            CmaPtr copy = refinetest::RandomAlignment(rng, {16, {22, 14}, 0.08, 0.06, 0.25});
+            SsxPtr m = Model(copy.get());
+            for (Int4 sq = 1; sq <= 16; sq++) {
+                Int4 start = 0, score = 0;
+                const double T = sq % 2 ? 300.0 : 45.0;
+                char *op = m->SampledTrace(TrueDataCMSA(copy.get())->seqs[sq], &start, &score, T, team);
+                got.push_back(std::string(op) + " " + std::to_string(start) + " " + std::to_string(score));
+                FreeZ(op);
+            }
+        });
+        th.join();
+        return got;
+    };
+    const std::vector<std::string> serial = run(1);
+    for (int team : {2, 3, 5}) {
+        SCOPED_TRACE(team);
+        EXPECT_EQ(run(team), serial);
+    }
 }
 
 TEST(SsxScores, AlignSeqRefreshesPenaltiesAndHonoursTheAnchor)
