@@ -92,17 +92,6 @@ void gsq_typ::copy(const gsq_typ &other)
     memcpy(f2r, other.f2r, sizeof(Int4) * (size_t)(n + 1));
 }
 
-namespace {
-
-// True when slot already holds text (both may be null).
-bool SameText(const char *slot, const char *text)
-{
-    if (slot == nullptr || text == nullptr) return slot == text;
-    return strcmp(slot, text) == 0;
-}
-
-}  // namespace
-
 bool gsq_typ::copy_in_place(const gsq_typ &other)
 {
     // The buffers are taken over when the gapped sequences have the same
@@ -114,23 +103,7 @@ bool gsq_typ::copy_in_place(const gsq_typ &other)
     const Int4 n = E->n;
     C->id = E->id;
     memcpy(C->S + 1, E->S + 1, (size_t)n);
-    if (!SameText(C->info, E->info)) {   // as CopySeq copies them
-        FreeZ(C->info);
-        C->info = nullptr;
-        if (E->info != nullptr) {
-            const size_t len = strlen(E->info);
-            C->info = NewZ<char>(len + 50);
-            memcpy(C->info, E->info, len);
-        }
-    }
-    C->offset = E->offset;
-    C->tag_extra = E->tag_extra;
-    C->kingdom = E->kingdom;
-    C->kingdom_num = E->kingdom_num;
-    if (!SameText(C->phylum, E->phylum)) {
-        FreeZ(C->phylum);
-        C->phylum = E->phylum != nullptr ? AllocString(E->phylum) : nullptr;
-    }
+    CopySeqLabels(C, E, 50);   // as CopySeq copies them
     C->next = nullptr;
     memcpy(ins_word, other.ins_word, sizeof(UInt4) * (size_t)(n + 1));
     memcpy(f2r, other.f2r, sizeof(Int4) * (size_t)(n + 1));

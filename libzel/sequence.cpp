@@ -80,20 +80,43 @@ e_type MkNullSeq(Int4 id, const char *info, Int4 n)
     return E;
 }
 
-e_type CopySeq(e_type E)
+namespace {
+
+// True when slot already holds text (both may be null).
+bool SameText(const char *slot, const char *text)
 {
-    assert(E != nullptr);
-    e_type C = NewSeq(E->id, E->n);
-    if (E->info != nullptr) {
-        size_t len = strlen(E->info);
-        C->info = NewZ<char>(len + 50);
-        memcpy(C->info, E->info, len);
+    if (slot == nullptr || text == nullptr) return slot == text;
+    return strcmp(slot, text) == 0;
+}
+
+}  // namespace
+
+void CopySeqLabels(e_type C, e_type E, size_t pad)
+{
+    if (!SameText(C->info, E->info)) {
+        FreeZ(C->info);
+        C->info = nullptr;
+        if (E->info != nullptr) {
+            const size_t len = strlen(E->info);
+            C->info = NewZ<char>(len + pad);
+            memcpy(C->info, E->info, len);
+        }
     }
     C->offset = E->offset;
     C->tag_extra = E->tag_extra;
     C->kingdom = E->kingdom;
     C->kingdom_num = E->kingdom_num;
-    if (E->phylum != nullptr) C->phylum = AllocString(E->phylum);
+    if (!SameText(C->phylum, E->phylum)) {
+        FreeZ(C->phylum);
+        C->phylum = E->phylum != nullptr ? AllocString(E->phylum) : nullptr;
+    }
+}
+
+e_type CopySeq(e_type E)
+{
+    assert(E != nullptr);
+    e_type C = NewSeq(E->id, E->n);
+    CopySeqLabels(C, E, 50);
     memcpy(C->S + 1, E->S + 1, static_cast<size_t>(E->n));
     if (E->x_separate) {
         AllocXSeq(C);
@@ -110,14 +133,7 @@ e_type CopySeqPlus(e_type E, Int4 p, Int4 k)
     assert(p >= 0 && p <= E->n && k >= 0);
     Int4 n = E->n;
     e_type C = NewSeq(E->id, n + k);
-    size_t len = strlen(E->info);
-    C->info = NewZ<char>(len + 20);
-    memcpy(C->info, E->info, len);
-    C->offset = E->offset;
-    C->tag_extra = E->tag_extra;
-    C->kingdom = E->kingdom;
-    C->kingdom_num = E->kingdom_num;
-    if (E->phylum != nullptr) C->phylum = AllocString(E->phylum);
+    CopySeqLabels(C, E, 20);
     // positions 1..p, then k X residues, then p+1..n of the source
     memcpy(C->S + 1, E->S + 1, static_cast<size_t>(p));
     memset(C->S + p + 1, 0, static_cast<size_t>(k));

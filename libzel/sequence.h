@@ -46,6 +46,10 @@ e_type MkNullSeq(Int4 id, const char *info, Int4 n);
 // Deep copy (residues, masked copy, description, tags, phylum, features);
 // next is null. E must not be null (assertion).
 e_type CopySeq(e_type E);
+// Sets C's description (in a buffer of its length + pad), offset, tags and
+// phylum to E's, as the copies above make them; a description or phylum
+// whose text C already holds keeps its buffer.
+void CopySeqLabels(e_type C, e_type E, size_t pad);
 // Copy of length n + k with k X residues (code 0) inserted after position p
 // (0 <= p <= n, k >= 0); E and its description must exist (assertions). Tags
 // are copied, offset unchanged, no feature record.

@@ -211,6 +211,36 @@ TEST(Sequence, CopySeqIsDeep)
     NilSeq(P);
 }
 
+// Onto a sequence that already has labels: equal text keeps its buffer,
+// other text or none replaces it.
+TEST(Sequence, CopySeqLabelsKeepsEqualTextAndReplacesTheRest)
+{
+    e_type E = SeqOf(3, {1, 2}, "abc def");
+    E->offset = 7;
+    SetPhylumSeq("Fungi", 'E', E);
+    e_type C = SeqOf(5, {1, 2}, "abc def");
+    SetPhylumSeq("Metazoa", 'E', C);
+    char *info = C->info;
+    CopySeqLabels(C, E, 50);
+    EXPECT_EQ(C->info, info);
+    EXPECT_STREQ(C->phylum, "Fungi");
+    EXPECT_NE(C->phylum, E->phylum);
+    EXPECT_EQ(C->offset, 7u);
+    EXPECT_EQ(C->kingdom, 'E');
+    EXPECT_EQ(C->id, 5);   // not a label
+
+    e_type N = SeqOf(4, {1});   // no description, no phylum
+    CopySeqLabels(C, N, 50);
+    EXPECT_EQ(C->info, nullptr);
+    EXPECT_EQ(C->phylum, nullptr);
+    CopySeqLabels(C, E, 50);
+    EXPECT_STREQ(C->info, "abc def");
+    EXPECT_NE(C->info, E->info);
+    NilSeq(N);
+    NilSeq(C);
+    NilSeq(E);
+}
+
 TEST(Sequence, CopySeqPlusInsertsXAfterPosition)
 {
     // A C D E F in the protein code order XCGASTNDEQKRHWYFVILMP
