@@ -219,7 +219,6 @@ double DirichletFinish(const Int4 *counts, const double *draws, double *result, 
 
 double DirichletDeviate(const Int4 *counts, double *result, Int4 n, Int4 *state)
 {
-    if (n <= 0) return 0.0;
     DirichletDraw(counts, result, n, state);
     return DirichletFinish(counts, result, result, n);
 }

@@ -140,9 +140,9 @@ void ssx_typ::DrawSampled(double T, std::atomic<Int4> *drawn)
     if (drawn != nullptr) drawn->store(g, std::memory_order_release);
 }
 
-// The scores of M from the draws of DrawSampled: with drawn, column g is read
-// once *drawn is at least g; with ready, the number of columns written is
-// published there after each column.
+// The scores of M from the draws of DrawSampled: with drawn, the g-th column
+// (counting from 1) is read once *drawn is at least g; with ready, the number
+// of columns written is published there after each column.
 void ssx_typ::ScoreSampled(smatrix_type **M, const std::atomic<Int4> *drawn,
                            std::atomic<Int4> *ready)
 {
