@@ -342,9 +342,10 @@ Int4 IronOutOperation(char *operation)
 
 // New alignment over cma's true set with block lengths len whose aligned
 // sequences get the gapped forms that edit makes of theirs (writing the new
-// block starts into its last argument).
+// block starts into its last argument). starts gives a sequence's block
+// starts: GetPosSites, or FirstPosSites to leave cma's site lists unsorted.
 template <class Edit>
-static cma_typ RebuildFormsCMSA(cma_typ cma, Int4 *len, Edit edit)
+static cma_typ RebuildFormsCMSA(cma_typ cma, Int4 *len, Int4 *(*starts)(Int4, st_type), Edit edit)
 {
     st_type S = cma->sites;
     gss_typ &gss = S->gss;
@@ -363,7 +364,7 @@ static cma_typ RebuildFormsCMSA(cma_typ cma, Int4 *len, Edit edit)
             }
             continue;
         }
-        ZPtr<Int4> pos(GetPosSites(n, S));
+        ZPtr<Int4> pos(starts(n, S));
         gsq_typ *g;
         if (form != nullptr) {
             g = edit(form, pos.get());
@@ -388,7 +389,7 @@ cma_typ ConvertColsToInsertsCMSA(cma_typ cma, Int4 Blk, Int4 start_ins, Int4 end
     std::vector<Int4> len(S->len_elem, S->len_elem + S->ntyp + 1);
     len.push_back(0);
     len[Blk] -= end_ins - start_ins + 1;
-    return RebuildFormsCMSA(cma, len.data(), [&](gsq_typ *form, Int4 *pos) {
+    return RebuildFormsCMSA(cma, len.data(), GetPosSites, [&](gsq_typ *form, Int4 *pos) {
         return form->ToInserts(Blk, start_ins, end_ins, S->ntyp, S->len_elem, pos);
     });
 }
@@ -402,7 +403,9 @@ cma_typ InsertColumnsCMSA(cma_typ cma, Int4 Blk, Int4 start_ins, Int4 n)
     std::vector<Int4> len(S->len_elem, S->len_elem + S->ntyp + 1);
     len.push_back(0);
     len[Blk] += std::abs(n);
-    return RebuildFormsCMSA(cma, len.data(), [&](gsq_typ *form, Int4 *pos) {
+    // cma is only read, so that several threads may derive candidates from
+    // one alignment at once.
+    return RebuildFormsCMSA(cma, len.data(), FirstPosSites, [&](gsq_typ *form, Int4 *pos) {
         return form->InsertColumns(Blk, start_ins, n, S->ntyp, S->len_elem, pos);
     });
 }

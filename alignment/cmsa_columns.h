@@ -115,7 +115,8 @@ cma_typ ConvertColsToInsertsCMSA(cma_typ cma, Int4 Blk, Int4 start_ins, Int4 end
 // New alignment with |n| columns added to block Blk: after column start_ins
 // for n >= 0 (1 <= start_ins < len_elem[Blk]), before it for n < 0
 // (1 < start_ins <= len_elem[Blk], one block only). Built as
-// ConvertColsToInsertsCMSA.
+// ConvertColsToInsertsCMSA, but cma is only read (its site lists are not
+// sorted), so several threads may derive from one alignment at once.
 cma_typ InsertColumnsCMSA(cma_typ cma, Int4 Blk, Int4 start_ins, Int4 n);
 
 // One-block alignments with flanks 0, in place: every aligned sequence's

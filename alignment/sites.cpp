@@ -6,8 +6,8 @@
 //   Saved configurations: SaveSites, CopySavedSites, NilSavedSites, RestoreSites.
 //   Adding and removing sites: AddSite, OccupiedSite, BlockedSite,
 //     MkRoomForSite, VacateSite, VacateSitesSeq.
-//   Queries: GetPosSites, MinStartSites, PosTSites, PosSites, GapBetweenSites,
-//     SortPosListSites, IsColinearSites.
+//   Queries: GetPosSites, FirstPosSites, MinStartSites, PosTSites, PosSites,
+//     GapBetweenSites, SortPosListSites, IsColinearSites.
 //   Column queries: ColResCounts*Sites, ColResStatusSites, ColStatusSites.
 #include "alignment/sites.h"
 
@@ -483,8 +483,8 @@ void VacateSitesSeq(Int4 n, st_type S)
 }
 
 // ---------------------------------------------------------------------------
-// Queries: GetPosSites, MinStartSites, PosTSites, PosSites, GapBetweenSites,
-// SortPosListSites, IsColinearSites.
+// Queries: GetPosSites, FirstPosSites, MinStartSites, PosTSites, PosSites,
+// GapBetweenSites, SortPosListSites, IsColinearSites.
 // ---------------------------------------------------------------------------
 
 #pragma GCC diagnostic push
@@ -500,6 +500,15 @@ Int4 *GetPosSites(Int4 sq, st_type S)
     return pos;
 }
 #pragma GCC diagnostic pop
+
+Int4 *FirstPosSites(Int4 sq, st_type S)
+{
+    assert(sq > 0 && sq <= S->nseq);
+    // The smallest start is the entry a sort would put first; 0 without sites.
+    Int4 *pos = NewZ<Int4>((size_t)S->ntyp + 3);
+    for (Int4 t = 1; t <= S->ntyp; t++) pos[t] = MinStartSites(t, sq, S);
+    return pos;
+}
 
 Int4 MinStartSites(Int4 t, Int4 n, st_type S)
 {

@@ -141,6 +141,9 @@ void MarkEditedSites(Int4 n, st_type S);
 // New array [0..ntyp+2] (FreeZ): entry t the smallest start of block t in sq, 0
 // for none. Sorts lists in place.
 Int4 *GetPosSites(Int4 sq, st_type S);
+// The array of GetPosSites, read without sorting: S is left unchanged, so
+// several threads may query one record at once.
+Int4 *FirstPosSites(Int4 sq, st_type S);
 // Smallest site start of block t in n, 0 when none; reads the list without
 // sorting it, so the sites are left unchanged.
 Int4 MinStartSites(Int4 t, Int4 n, st_type S);

@@ -1,4 +1,5 @@
-// inner_threads.cpp - thread counts for loops over independent cells.
+// inner_threads.cpp - threads inside one run.
+//   Sections: thread counts, waits, helper threads.
 #include "libzel/inner_threads.h"
 
 #include <math.h>
@@ -6,7 +7,26 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include "libzel/cpu_quota.h"
+
 namespace {
+
+// Set on the helper threads, and on a thread while it runs its part of a team.
+thread_local bool InTeam = false;
 
 double Seconds(clockid_t clock)
 {
@@ -46,20 +66,262 @@ int IdleProcessors()
 
 }  // namespace
 
-int InnerThreadsFor(size_t n, size_t min_per_thread, int max_threads, int idle)
+// ================================================================ thread counts
+
+int InnerThreadsFor(size_t n, size_t min_per_thread, int max_threads, int idle, int quota)
 {
-    // All the threads or one, never a count in between: the OpenMP runtime
-    // ends the threads a smaller team leaves out and starts new ones when a
-    // larger team follows, which costs far more than a short share per thread.
     const size_t per = min_per_thread > 0 ? min_per_thread : 1;
-    if (n < 2 * per || max_threads <= 1 || idle <= 1) return 1;
-    return max_threads < idle ? max_threads : idle;
+    if (n < 2 * per || max_threads <= 1 || idle <= 1 || quota == 1) return 1;
+    size_t t = n / per;
+    if (t > (size_t)max_threads) t = (size_t)max_threads;
+    if (t > (size_t)idle) t = (size_t)idle;
+    if (quota > 0 && t > (size_t)quota) t = (size_t)quota;
+    return (int)t;
 }
 
 int InnerThreads(size_t n, size_t min_per_thread)
 {
-    if (omp_get_level() > 0) return 1;
+    if (InTeam || omp_get_level() > 0) return 1;
     const int max = omp_get_max_threads();
     if (max <= 1 || n < 2 * (min_per_thread > 0 ? min_per_thread : 1)) return 1;
-    return InnerThreadsFor(n, min_per_thread, max, IdleProcessors());
+    return InnerThreadsFor(n, min_per_thread, max, IdleProcessors(), CgroupCpuLimit());
+}
+
+// ================================================================ waits
+
+namespace {
+
+// How long a wait spins before it blocks: long enough to catch a hand-over
+// between pipeline stages that run side by side, short enough that a thread
+// whose partner has no processor gives its own back at once.
+const std::chrono::nanoseconds kSpin(50000);
+// Helpers 1 and 2 carry the pipeline stages of the sampled alignments, which
+// follow each other closely: they spin longer between teams.
+const std::chrono::nanoseconds kLongSpin(500000);
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+#if defined(__linux__)
+long Futex(std::atomic<int32_t> *word, int op, int32_t value)
+{
+    static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "futex word");
+    return syscall(SYS_futex, reinterpret_cast<int32_t *>(word), op | FUTEX_PRIVATE_FLAG, value,
+                   nullptr, nullptr, 0);
+}
+#endif
+
+}  // namespace
+
+void Progress::Add(int32_t d)
+{
+    int32_t v = word.load(std::memory_order_relaxed);
+    while (!word.compare_exchange_weak(v, (v & kCount) + d, std::memory_order_acq_rel,
+                                       std::memory_order_relaxed)) {
+    }
+    if (v & kSleeper) Wake();
+}
+
+void Progress::Wake()
+{
+#if defined(__linux__)
+    Futex(&word, FUTEX_WAKE, INT_MAX);
+#endif
+}
+
+namespace {
+
+// Waits until done(word) holds: spins for kSpin, then blocks. The waiter sets
+// mark in the word before it blocks; whoever changes the word clears the mark
+// and wakes the blocked threads only when it was set, so a hand-over that
+// nobody sleeps on costs no system call. The kernel blocks only while the
+// word still holds the marked value, so a change in between is never missed.
+template <class Done>
+void SpinThenBlock(std::atomic<int32_t> &word, int32_t mark, std::chrono::nanoseconds spin,
+                   const Done &done)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned k = 1;; k++) {
+        if (done(word.load(std::memory_order_acquire))) return;
+        CpuRelax();
+        if ((k & 63) == 0 && std::chrono::steady_clock::now() - start > spin) break;
+    }
+#if defined(__linux__)
+    for (;;) {
+        int32_t v = word.load(std::memory_order_acquire);
+        if (done(v)) return;
+        if (!(v & mark)) {
+            if (!word.compare_exchange_weak(v, v | mark, std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+                continue;
+            v |= mark;
+        }
+        Futex(&word, FUTEX_WAIT, v);
+    }
+#else
+    // Without futexes: sleeps of growing length, up to a millisecond.
+    for (long ns = 10000; !done(word.load(std::memory_order_acquire)); ns = ns < 1000000 ? 2 * ns : ns) {
+        const timespec t = {0, ns};
+        nanosleep(&t, nullptr);
+    }
+#endif
+}
+
+// Clears mark in word and wakes the threads blocked on it, if it was set.
+void WakeMarked(std::atomic<int32_t> &word, int32_t mark)
+{
+    if (word.fetch_and(~mark, std::memory_order_acq_rel) & mark) {
+#if defined(__linux__)
+        Futex(&word, FUTEX_WAKE, INT_MAX);
+#endif
+    }
+}
+
+}  // namespace
+
+void Progress::WaitSlow(int32_t at, bool changed)
+{
+    SpinThenBlock(word, kSleeper, kSpin, [at, changed](int32_t v) {
+        v &= kCount;
+        return changed ? v != at : v >= at;
+    });
+}
+
+// ================================================================ helper threads
+
+namespace {
+
+// The helper threads of the run, started as teams need them and never ended:
+// they sleep on their own word between teams. One team runs at a time.
+//
+// A helper joins a team's task only if it gets there before the calling
+// thread has finished its own part: the caller then closes the team and
+// waits for the helpers that joined, never for one that has not started (it
+// may have no processor to start on). Helpers take the numbers 1, 2, ... in
+// the order they join.
+class HelperPool {
+public:
+    void Run(int team, const std::function<void(int, int)> &task)
+    {
+        std::lock_guard<std::mutex> hold(running);
+        team = Grow(team);
+        job = &task;
+        job_team = team;
+        job_id = (job_id + 1) & kIdMask;
+        done.Publish(0);
+        entered.store((uint64_t)job_id << 32, std::memory_order_release);
+        // Every helper gets the new id first, then the blocked ones are
+        // woken, so that the ones still spinning start at once.
+        for (int h = 1; h < team; h++) {
+            std::atomic<int32_t> &go = slots[(size_t)h - 1]->go;
+            int32_t v = go.load(std::memory_order_relaxed);
+            while (!go.compare_exchange_weak(v, job_id | (v & kAsleep), std::memory_order_acq_rel,
+                                             std::memory_order_relaxed)) {
+            }
+        }
+        for (int h = 1; h < team; h++) WakeMarked(slots[(size_t)h - 1]->go, kAsleep);
+        InTeam = true;
+        struct Join {
+            HelperPool *pool;
+            ~Join()
+            {
+                InTeam = false;
+                const uint64_t was = pool->entered.fetch_or(kClosed, std::memory_order_acq_rel);
+                pool->done.WaitFor((int32_t)(was & kJoined));   // no helper may outlive the task
+            }
+        } join{this};
+        task(0, team);
+    }
+
+private:
+    static constexpr int kMaxTeam = 256;
+    static constexpr int32_t kAsleep = 1 << 30, kIdMask = kAsleep - 1;
+    static constexpr uint64_t kClosed = 1u << 31, kJoined = kClosed - 1;
+
+    struct alignas(64) Slot {
+        std::atomic<int32_t> go{0};   // id of the last team the helper was called to, kAsleep
+    };
+
+    // Starts helpers until team - 1 are there; returns the team they allow
+    // (fewer when the system refuses a new thread; at most kMaxTeam). The
+    // slot list never moves, as helpers read it while it grows.
+    int Grow(int team)
+    {
+        if (team > kMaxTeam) team = kMaxTeam;
+        if (slots.capacity() < (size_t)kMaxTeam) slots.reserve((size_t)kMaxTeam);
+        while ((int)slots.size() < team - 1) {
+            slots.push_back(std::unique_ptr<Slot>(new Slot));
+            try {
+                std::thread(&HelperPool::Serve, this, (int)slots.size()).detach();
+            } catch (const std::system_error &) {
+                slots.pop_back();
+                return (int)slots.size() + 1;
+            }
+        }
+        return team;
+    }
+
+    // Joins team id unless it is closed or over; returns the helper's number
+    // in it, or 0.
+    int Enter(int32_t id)
+    {
+        uint64_t e = entered.load(std::memory_order_acquire);
+        for (;;) {
+            if ((e >> 32) != (uint64_t)id || (e & kClosed)) return 0;
+            if (entered.compare_exchange_weak(e, e + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+                return (int)(e & kJoined) + 1;
+        }
+    }
+
+    // Helper h (slot h - 1): waits for a team and joins it.
+    void Serve(int h)
+    {
+        InTeam = true;
+        std::atomic<int32_t> &go = slots[(size_t)h - 1]->go;
+        int32_t seen = 0;
+        const std::chrono::nanoseconds spin = h <= 2 ? kLongSpin : kSpin;
+        for (;;) {
+            SpinThenBlock(go, kAsleep, spin, [seen](int32_t v) { return (v & kIdMask) != seen; });
+            go.fetch_and(~kAsleep, std::memory_order_relaxed);   // up: nobody need wake it
+            seen = go.load(std::memory_order_acquire) & kIdMask;
+            const int t = Enter(seen);
+            if (t == 0) continue;
+            (*job)(t, job_team);
+            done.Add(1);
+        }
+    }
+
+    std::mutex running;
+    std::vector<std::unique_ptr<Slot>> slots;   // helper h at [h - 1]
+    const std::function<void(int, int)> *job = nullptr;
+    int job_team = 0;
+    int32_t job_id = 0;
+    alignas(64) std::atomic<uint64_t> entered{0};   // team id, closed flag, helpers joined
+    alignas(64) Progress done;                      // helpers finished with the current task
+};
+
+}  // namespace
+
+void RunTeam(int team, const std::function<void(int, int)> &task)
+{
+    if (InTeam) {
+        task(0, 1);
+        return;
+    }
+    if (team < 2) {
+        struct Mark {
+            Mark() { InTeam = true; }
+            ~Mark() { InTeam = false; }
+        } mark;
+        task(0, 1);
+        return;
+    }
+    // Never destroyed: helpers may still be asleep on it when the program exits.
+    static HelperPool *pool = new HelperPool;
+    pool->Run(team, task);
 }

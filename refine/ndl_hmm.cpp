@@ -36,7 +36,7 @@ inline Int4 Max(Int4 a, Int4 b) { return a < b ? b : a; }
 // the path score and sets *end to the last aligned residue (0 when n = 0).
 // With ready, row j is read only once *ready is at least j.
 Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4 *end,
-                       const std::atomic<Int4> *ready)
+                       Progress *ready)
 {
     const Int4 K = L;
     const size_t w = (size_t)n + 1;
@@ -64,7 +64,7 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
     bool flag = false;   // set at the first cell whose trace is <= 0
     Int4 *Sp = S0, *Dp = D0, *Ip = I0, *Sc = S1, *Dc = D1, *Ic = I1;
     for (Int4 j = 1; j <= K; j++) {
-        if (ready != nullptr) WaitForProgress(ready, j);
+        if (ready != nullptr) ready->WaitFor(j);
         const Int4 *row = dp_score[j];
         const Int4 p_mi = pen_m2i[j], p_ii = pen_i2i[j], p_md = pen_m2d[j], p_dd = pen_d2d[j];
         const Int4 p_mm = pen_m2m[j], p_dm = pen_d2m[j], p_im = pen_i2m[j];
@@ -186,7 +186,7 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
 }
 
 char *ndl_typ::GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start, Int4 *score,
-                           char end_anchored, const std::atomic<Int4> *ready)
+                           char end_anchored, Progress *ready)
 {
     // Score row, block and position of every global column.
     Int4 K = 0;

@@ -16,7 +16,6 @@
 // the alignment's work space is kept in the model and reused by every call.
 #ifndef NDL_TYP_H
 #define NDL_TYP_H
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +24,8 @@
 #include "libzel/stdinc.h"
 #include "refine/lgm_typ.h"
 #include "scoring/smatrix.h"
+
+class Progress;   // libzel/inner_threads.h
 
 class ndl_typ {
 public:
@@ -79,9 +80,9 @@ public:
     // alignment may end at any residue or in the delete state; end-anchored,
     // it ends with residue n matched to the last column. With ready, the
     // rows of M are still being written on another thread: row j (global)
-    // is read once *ready (acquire) is at least j.
+    // is read once ready is at least j.
     char *GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start, Int4 *score,
-                      char end_anchored, const std::atomic<Int4> *ready = nullptr);
+                      char end_anchored, Progress *ready = nullptr);
 
     // " *** %d: m2m=%d; m2i=%d; i2i=%d; i2m=%d; m2d=%d; d2d=%d; d2m=%d; s2m=%d ***\n"
     // with the global column of (blk, col) and its penalties.
@@ -129,7 +130,7 @@ private:
     void FreePenalties();
     void Transitions(Int4 sq, char Wt);
     Int4 GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4 *end,
-                  const std::atomic<Int4> *ready = nullptr);
+                  Progress *ready = nullptr);
 };
 
 // Operation string of a filled trace table T ((K + 1) rows of n + 1 cells,

@@ -7,7 +7,6 @@
 // models; alignment of a sequence; substitution-table mode.
 #include <math.h>
 
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,19 +103,11 @@ Int4 ssx_typ::TempToWt(double T)
 
 // Draws every column of M[1..nblks] from a Dirichlet distribution around the
 // virtual counts at temperature T; a column without virtual counts scores 0.
-void ssx_typ::FillSampled(smatrix_type **M, double T)
-{
-    DrawSampled(T, nullptr);
-    ScoreSampled(M, nullptr, nullptr);
-}
+void ssx_typ::FillSampled(smatrix_type **M, double T) { DrawScoreSampled(M, T, nullptr); }
 
-// The draws of FillSampled, column after column (the only part that advances
-// the deviate seed), into SmpCounts and SmpDraws. With drawn, the number of
-// columns done is published there after each column.
-void ssx_typ::DrawSampled(double T, std::atomic<Int4> *drawn)
+// Makes room for the draws of every column; returns the weight of T.
+Int4 ssx_typ::StartSampled(double T)
 {
-    const Int4 wt = TempToWt(T);
-    Int4 *seed = SampleSeedSSX();
     const size_t stride = (size_t)nAB + 1;
     Int4 cols = 0;
     for (Int4 b = 1; b <= nblks; b++) cols += BlkLen[b];
@@ -124,54 +115,91 @@ void ssx_typ::DrawSampled(double T, std::atomic<Int4> *drawn)
         SmpCounts.resize((size_t)cols * stride);
         SmpDraws.resize((size_t)cols * stride);
     }
-    Int4 g = 0;
-    for (Int4 b = 1; b <= nblks; b++)
-        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
-            if (drawn != nullptr) drawn->store(g, std::memory_order_release);
-            Int4 *c = SmpCounts.data() + (size_t)g * stride;   // c[0]: 0 for a column without counts
-            c[0] = VrtlTotal[b][j] == 0 ? 0 : 1;
-            if (c[0] == 0) continue;
-            for (Int4 r = 1; r <= nAB; r++) {
-                const double v = ceil((double)VrtlCnts[b][j][r] * wt / 100.0);
-                c[r] = v < 1.0 ? 1 : (v > INT_MAX ? INT_MAX : (Int4)v);
-            }
-            DirichletDraw(c, SmpDraws.data() + (size_t)g * stride, nAB, seed);
-        }
-    if (drawn != nullptr) drawn->store(g, std::memory_order_release);
+    return TempToWt(T);
 }
 
-// The scores of M from the draws of DrawSampled: with drawn, the g-th column
-// (counting from 1) is read once *drawn is at least g; with ready, the number
-// of columns written is published there after each column.
-void ssx_typ::ScoreSampled(smatrix_type **M, const std::atomic<Int4> *drawn,
-                           std::atomic<Int4> *ready)
+// The draws of column j of block b, the g-th global column (from 0), at
+// weight wt: the only step that advances the deviate seed.
+void ssx_typ::DrawColumn(Int4 b, Int4 j, Int4 g, Int4 wt, Int4 *seed)
 {
     const size_t stride = (size_t)nAB + 1;
-    std::vector<double> p(stride + 1, 0.0);
+    Int4 *c = SmpCounts.data() + (size_t)g * stride;   // c[0]: 0 for a column without counts
+    c[0] = VrtlTotal[b][j] == 0 ? 0 : 1;
+    if (c[0] == 0) return;
+    for (Int4 r = 1; r <= nAB; r++) {
+        const double v = ceil((double)VrtlCnts[b][j][r] * wt / 100.0);
+        c[r] = v < 1.0 ? 1 : (v > INT_MAX ? INT_MAX : (Int4)v);
+    }
+    DirichletDraw(c, SmpDraws.data() + (size_t)g * stride, nAB, seed);
+}
+
+// The scores of column j of M[b], the g-th global column, from its draws;
+// p has room for nAB + 2 values.
+void ssx_typ::ScoreColumn(smatrix_type **M, Int4 b, Int4 j, Int4 g, double *p)
+{
+    const size_t stride = (size_t)nAB + 1;
+    const Int4 *c = SmpCounts.data() + (size_t)g * stride;
+    if (c[0] == 0) {
+        for (Int4 r = 0; r <= nAB; r++) SetSMatrix(r, j, 0, M[b]);
+        return;
+    }
+    const double tt = DirichletFinish(c, SmpDraws.data() + (size_t)g * stride, p, nAB);
+    SetSMatrix(0, j, 0, M[b]);
+    for (Int4 r = 1; r <= nAB; r++) {
+        const double d = p[r];
+        if (!(d > 0.0 && d <= 1.0)) {
+            fprintf(stderr, "%d. c=%d; d=%g; tt=%f\n", j, r, d, tt);
+            for (Int4 x = nAB; x >= 1; x--)
+                fprintf(stderr, "%d.%d. pp[%d] = %g; aa=%d\n", j, x, x, p[x], c[x]);
+            assert(d > 0.0 && d <= 1.0);
+        }
+        SetSMatrix(r, j, ScoreOf(d / BgFreq[r], pernats), M[b]);
+    }
+}
+
+// The draws of every column, in order, into SmpCounts and SmpDraws; the
+// number of columns done is published in drawn after each column.
+void ssx_typ::DrawSampled(double T, Progress *drawn)
+{
+    const Int4 wt = StartSampled(T);
+    Int4 *seed = SampleSeedSSX();
     Int4 g = 0;
     for (Int4 b = 1; b <= nblks; b++)
         for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
-            if (ready != nullptr) ready->store(g, std::memory_order_release);
-            if (drawn != nullptr) WaitForProgress(drawn, g + 1);
-            const Int4 *c = SmpCounts.data() + (size_t)g * stride;
-            if (c[0] == 0) {
-                for (Int4 r = 0; r <= nAB; r++) SetSMatrix(r, j, 0, M[b]);
-                continue;
-            }
-            const double tt = DirichletFinish(c, SmpDraws.data() + (size_t)g * stride, p.data(), nAB);
-            SetSMatrix(0, j, 0, M[b]);
-            for (Int4 r = 1; r <= nAB; r++) {
-                const double d = p[r];
-                if (!(d > 0.0 && d <= 1.0)) {
-                    fprintf(stderr, "%d. c=%d; d=%g; tt=%f\n", j, r, d, tt);
-                    for (Int4 x = nAB; x >= 1; x--)
-                        fprintf(stderr, "%d.%d. pp[%d] = %g; aa=%d\n", j, x, x, p[x], c[x]);
-                    assert(d > 0.0 && d <= 1.0);
-                }
-                SetSMatrix(r, j, ScoreOf(d / BgFreq[r], pernats), M[b]);
-            }
+            DrawColumn(b, j, g, wt, seed);
+            drawn->Publish(g + 1);
         }
-    if (ready != nullptr) ready->store(g, std::memory_order_release);
+}
+
+// The scores of M from the draws of DrawSampled: the g-th column (counting
+// from 1) is read once drawn is at least g, and the number of columns
+// written is published in ready after each column.
+void ssx_typ::ScoreSampled(smatrix_type **M, Progress *drawn, Progress *ready)
+{
+    std::vector<double> p((size_t)nAB + 2, 0.0);
+    Int4 g = 0;
+    for (Int4 b = 1; b <= nblks; b++)
+        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
+            drawn->WaitFor(g + 1);
+            ScoreColumn(M, b, j, g, p.data());
+            ready->Publish(g + 1);
+        }
+}
+
+// The draws and scores of M column by column on one thread; with ready, the
+// number of columns written is published there after each column.
+void ssx_typ::DrawScoreSampled(smatrix_type **M, double T, Progress *ready)
+{
+    const Int4 wt = StartSampled(T);
+    Int4 *seed = SampleSeedSSX();
+    std::vector<double> p((size_t)nAB + 2, 0.0);
+    Int4 g = 0;
+    for (Int4 b = 1; b <= nblks; b++)
+        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
+            DrawColumn(b, j, g, wt, seed);
+            ScoreColumn(M, b, j, g, p.data());
+            if (ready != nullptr) ready->Publish(g + 1);
+        }
 }
 
 smatrix_type **ssx_typ::SampleSMX(double T)
@@ -223,7 +251,7 @@ char *ssx_typ::AlignSeqTrace(e_type E, Int4 *start, Int4 *score, double T)
 {
     Refresh();
     // Sampled matrices, kept with the model for the next call.
-    if (T >= 30) return SampledTrace(E, start, score, T, InnerThreads(2, 1));
+    if (T >= 30) return SampledTrace(E, start, score, T, InnerThreads(3, 1));
     return NDL->GapAlnTrace(E, nblks, SMX, start, score, 0);
 }
 
@@ -237,27 +265,31 @@ char *ssx_typ::SampledTrace(e_type E, Int4 *start, Int4 *score, double T, int te
         return NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0);
     }
     // The draws, the scores made from them and the fill of the alignment
-    // run as a pipeline, column by column, on threads 0, 2 and 1. The draws
-    // stay on this thread (its deviate seed, in the same order) and each
-    // stage reads only columns the one before has finished, so the result is
-    // that of the three steps one after another. Threads past the third have
-    // nothing to do: the team is the usual one of the inner loops, so that
-    // the runtime keeps its threads.
-    std::atomic<Int4> drawn(0), ready(0);
+    // run as a pipeline, column by column: the draws on this thread (its
+    // deviate seed, in the same order); the fill on the first helper to
+    // join and, in a team of three, the scores on the second; in a team of
+    // two this thread scores each column as soon as it is drawn. Once its
+    // draws are done, this thread takes the stages no helper has taken.
+    // Each stage reads only columns the one before has finished, so the
+    // result is that of the steps one after another.
+    const int kShut = 1 << 30;
+    Progress drawn, ready;
+    std::atomic<int> taken(0);   // stages taken by helpers; kShut once this thread took the rest
     char *op = nullptr;
-#pragma omp parallel num_threads(team)
-    {
-        const int t = omp_get_thread_num(), got = omp_get_num_threads();
-        if (t == 0) {
-            DrawSampled(T, &drawn);
-            if (got < 3) ScoreSampled(SmpSMX, &drawn, &ready);
-            if (got < 2) op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &ready);
-        } else if (t == 1) {
-            op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &ready);
-        } else if (t == 2) {
-            ScoreSampled(SmpSMX, &drawn, &ready);
+    RunTeam(team < 3 ? team : 3, [&](int t, int got) {
+        if (t > 0) {
+            const int stage = taken.fetch_add(1);
+            if (stage & kShut) return;
+            if (stage == 0) op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &ready);
+            else if (stage == 1 && got >= 3) ScoreSampled(SmpSMX, &drawn, &ready);
+            return;
         }
-    }
+        if (got >= 3) DrawSampled(T, &drawn);
+        else DrawScoreSampled(SmpSMX, T, &ready);
+        const int helped = taken.fetch_or(kShut);
+        if (got >= 3 && helped < 2) ScoreSampled(SmpSMX, &drawn, &ready);
+        if (helped < 1) op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &ready);
+    });
     return op;
 }
 

@@ -108,12 +108,10 @@ void ssx_typ::CalcSMX(double temperature)
                 Changed.push_back(c);
         }
         const Int4 n = (Int4)Changed.size();
-        const int nt = InnerThreads((size_t)n, 32);
-#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
-        for (Int4 k = 0; k < n; k++) {
+        ParallelFor(n, InnerThreads((size_t)n, 32), 8, [this](Int4 k) {
             const Int4 c = Changed[(size_t)k], b = ColBlock[(size_t)c];
             UpdateColumn(b, c - ColStart[(size_t)b] + 1, true);
-        }
+        });
     }
     std::vector<double> scores((size_t)nAB + 2, 0.0);
     for (Int4 b = 1; b <= nblks; b++) {

@@ -34,7 +34,6 @@
 // models, with their per-thread seeds); nothing here takes a lock.
 #ifndef SSX_TYP_H
 #define SSX_TYP_H
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -169,8 +168,9 @@ public:
     // T >= 30, else with the model's own; returns a new operation string
     // (FreeZ) with *start and *score set.
     char *AlignSeqTrace(e_type E, Int4 *start, Int4 *score, double T);
-    // The sampled case of AlignSeqTrace (T >= 30) on a team of team threads
-    // (AlignSeqTrace gives InnerThreads(2, 1)): the same result on any team.
+    // The sampled case of AlignSeqTrace (T >= 30) on a team of up to three
+    // threads (AlignSeqTrace gives InnerThreads(3, 1)): the same result on
+    // any team.
     char *SampledTrace(e_type E, Int4 *start, Int4 *score, double T, int team);
     // Refreshes the transition penalties, then aligns E to the model's own
     // matrices. One block only (assertion "(((((CMA))->sites))->ntyp) == 1").
@@ -268,8 +268,12 @@ private:
     double PositionTerm();
     smatrix_type **NewSMXArray();
     void FillSampled(smatrix_type **M, double T);
-    void DrawSampled(double T, std::atomic<Int4> *drawn);
-    void ScoreSampled(smatrix_type **M, const std::atomic<Int4> *drawn, std::atomic<Int4> *ready);
+    Int4 StartSampled(double T);
+    void DrawColumn(Int4 b, Int4 j, Int4 g, Int4 wt, Int4 *seed);
+    void ScoreColumn(smatrix_type **M, Int4 b, Int4 j, Int4 g, double *p);
+    void DrawSampled(double T, Progress *drawn);
+    void ScoreSampled(smatrix_type **M, Progress *drawn, Progress *ready);
+    void DrawScoreSampled(smatrix_type **M, double T, Progress *ready);
     void CopyToSMX(Int4 blk, smatrix_type *X);
     void RefreshPenalties(double T);
     void PutAlignment(FILE *fp, e_type E, double T, bool head);

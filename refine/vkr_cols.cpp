@@ -281,13 +281,16 @@ cma_typ vkr_typ::AddColumns(double bild_cut, char ends, set_typ Set, double frq_
             }
             size_t end = x;
             while (end < gaps.size() && end - x < (size_t)nt && gaps[end] != 0) end++;
+            // Only gaps inside the block share U: at gap 0 or L TryGap extends
+            // the block, which widens U's flanks in place.
+            for (size_t i = x; i < end; i++) assert(gaps[i] > 0 && gaps[i] < L);
             const Int4 n = (Int4)(end - x);
             got.assign((size_t)n, nullptr);
             got_k.assign((size_t)n, 0);
-#pragma omp parallel for num_threads(nt) schedule(dynamic, 1)
-            for (Int4 i = 0; i < n; i++)
+            ParallelFor(n, nt, 1, [&](Int4 i) {
                 got[(size_t)i] = TryGap(U, gaps[x + (size_t)i], L, right, left, prior_wt, bild_cut,
                                         got_k[(size_t)i]);
+            });
             for (Int4 i = 0; i < n; i++) {
                 if (got[(size_t)i] == nullptr) continue;
                 if (R == nullptr) {

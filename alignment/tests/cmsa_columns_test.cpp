@@ -452,6 +452,22 @@ TEST_F(Columns, ConvertColumnsToInsertions)
     EXPECT_DEATH(InsertColumnsCMSA(cma, 3, 1, 1), "Blk > 0");
 }
 
+// Threads share the source of InsertColumnsCMSA: a two-site list of it must
+// not be sorted, while the new alignment starts from the smaller site.
+TEST(ColumnsShared, InsertColumnsOnlyReadsItsSource)
+{
+    ss_type data = MakeSet(kSeqs);
+    cma_typ cma = Aligned(data, {5}, {{15}, {4}, {2}, {0}});
+    AddSiteCMSA(1, 1, 3, cma);
+    const UInt4 *list = cma->sites->site_list[1][1];
+    cma_typ ins = InsertColumnsCMSA(cma, 1, 2, 1);
+    EXPECT_EQ(std::vector<UInt4>(list + 1, list + 4), (std::vector<UInt4>{15, 3, 0}));
+    EXPECT_EQ(BlockLetters(1, 1, ins), "DE-FGH");
+    NilCMSA(ins);
+    NilCMSA(cma);
+    NilSeqSet(data);
+}
+
 TEST(ColumnsInPlace, ColumnsToInsertWithFlanksZero)
 {
     ss_type data = MakeSet(kSeqs);

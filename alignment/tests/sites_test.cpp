@@ -400,6 +400,26 @@ TEST_F(SitesTest, PositionQueries)
     EXPECT_TRUE(IsColinearSites(S));
 }
 
+TEST_F(SitesTest, FirstPosSitesLeavesListsUnsorted)
+{
+    AddSite(1, 1, 20, S);   // two sites of block 1, the later first
+    AddSite(1, 1, 4, S);
+    AddSite(2, 1, 10, S);
+    AddSite(2, 2, 20, S);   // sequence 2: no site of block 1; sequence 3: none
+    ASSERT_EQ(List(S, 1, 1), (std::vector<UInt4>{20, 4}));
+    for (Int4 n = 1; n <= 3; n++) {
+        SCOPED_TRACE("sequence " + std::to_string(n));
+        const std::vector<UInt4> before = List(S, 1, n);
+        Int4 *first = FirstPosSites(n, S);
+        EXPECT_EQ(List(S, 1, n), before);
+        Int4 *sorted = GetPosSites(n, S);
+        EXPECT_EQ(std::vector<Int4>(first, first + S->ntyp + 3),
+                  std::vector<Int4>(sorted, sorted + S->ntyp + 3));
+        FreeZ(first);
+        FreeZ(sorted);
+    }
+}
+
 TEST(SitesSortTest, SortPosListSites)
 {
     const std::vector<std::vector<UInt4>> cases = {
