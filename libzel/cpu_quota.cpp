@@ -12,11 +12,11 @@
 #include <vector>
 
 // Longest limit file taken as a value; anything longer is junk.
-static const size_t MAX_LIMIT_FILE = 4096;
+static const size_t kMaxLimitFile = 4096;
 
 //============================ Text helpers ============================
 // Lines of the file at path; empty when it cannot be opened.
-static std::vector<std::string> read_lines(const std::string &path)
+static std::vector<std::string> ReadLines(const std::string &path)
 {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -26,7 +26,7 @@ static std::vector<std::string> read_lines(const std::string &path)
 }
 
 // Whitespace-separated words of s.
-static std::vector<std::string> split_words(const std::string &s)
+static std::vector<std::string> SplitWords(const std::string &s)
 {
     std::vector<std::string> words;
     std::istringstream in(s);
@@ -36,7 +36,7 @@ static std::vector<std::string> split_words(const std::string &s)
 }
 
 // Pieces of s between the separators sep, empty pieces included.
-static std::vector<std::string> split_on(const std::string &s, char sep)
+static std::vector<std::string> SplitOn(const std::string &s, char sep)
 {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -48,16 +48,16 @@ static std::vector<std::string> split_on(const std::string &s, char sep)
     }
 }
 
-static bool has_item(const std::string &list, const std::string &item)
+static bool HasItem(const std::string &list, const std::string &item)
 {
-    const std::vector<std::string> items = split_on(list, ',');
+    const std::vector<std::string> items = SplitOn(list, ',');
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
 // s with the kernel's octal escapes (\040 for a space, \011, \012, \134)
 // turned back into their bytes; a backslash not followed by three octal
 // digits stays as it is.
-static std::string decode_octal(const std::string &s)
+static std::string DecodeOctal(const std::string &s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); i++) {
@@ -75,7 +75,7 @@ static std::string decode_octal(const std::string &s)
 
 // Parses a whole word of decimal digits into *v; false when the word is
 // empty, holds anything else or overflows.
-static bool parse_count(const std::string &w, long long *v)
+static bool ParseCount(const std::string &w, long long *v)
 {
     if (w.empty()) return false;
     long long x = 0;
@@ -99,16 +99,16 @@ struct CgroupMount {
 // mounts whose super options name it. The fields before the " - " separator
 // are ID PARENT MAJ:MIN ROOT MOUNTPOINT OPTIONS and optional tags; after it
 // come FSTYPE SOURCE SUPEROPTS. Lines short of these fields are skipped.
-static std::vector<CgroupMount> find_mounts(const std::vector<std::string> &mountinfo,
+static std::vector<CgroupMount> FindMounts(const std::vector<std::string> &mountinfo,
                                             const std::string &fstype, const char *controller)
 {
     std::vector<CgroupMount> mounts;
     for (const std::string &line : mountinfo) {
-        const std::vector<std::string> f = split_words(line);
+        const std::vector<std::string> f = SplitWords(line);
         const auto dash = std::find(f.begin() + std::min<size_t>(6, f.size()), f.end(), "-");
         if (dash == f.end() || f.end() - dash < 2 || dash[1] != fstype) continue;
-        if (controller != nullptr && (f.end() - dash < 4 || !has_item(dash[3], controller))) continue;
-        mounts.push_back({decode_octal(f[3]), decode_octal(f[4])});
+        if (controller != nullptr && (f.end() - dash < 4 || !HasItem(dash[3], controller))) continue;
+        mounts.push_back({DecodeOctal(f[3]), DecodeOctal(f[4])});
     }
     return mounts;
 }
@@ -117,7 +117,7 @@ static std::vector<CgroupMount> find_mounts(const std::vector<std::string> &moun
 // the mount point. *under is false, and the list empty, when the path is not
 // under the root (a cgroup namespace shows "/" while the mount root is deeper)
 // or climbs with "..".
-static std::vector<std::string> relative_parts(const std::string &path, const std::string &root, bool *under)
+static std::vector<std::string> RelativeParts(const std::string &path, const std::string &root, bool *under)
 {
     std::string r = root;
     while (r.size() > 1 && r.back() == '/') r.pop_back();
@@ -128,7 +128,7 @@ static std::vector<std::string> relative_parts(const std::string &path, const st
     else if (path != r) *under = false;
     std::vector<std::string> parts;
     if (!*under) return parts;
-    for (const std::string &p : split_on(rest, '/')) {
+    for (const std::string &p : SplitOn(rest, '/')) {
         if (p.empty() || p == ".") continue;
         if (p == "..") {
             *under = false;
@@ -142,13 +142,13 @@ static std::vector<std::string> relative_parts(const std::string &path, const st
 // The mount that shows the cgroup path: the one with the longest root above
 // the path, else the first (the process sits at its mount point). Null when
 // there is none.
-static const CgroupMount *pick_mount(const std::vector<CgroupMount> &mounts, const std::string &path)
+static const CgroupMount *PickMount(const std::vector<CgroupMount> &mounts, const std::string &path)
 {
     const CgroupMount *best = nullptr;
     size_t best_len = 0;
     for (const CgroupMount &m : mounts) {
         bool under = false;
-        relative_parts(path, m.root, &under);
+        RelativeParts(path, m.root, &under);
         if (under && (best == nullptr || m.root.size() > best_len)) {
             best = &m;
             best_len = m.root.size();
@@ -161,21 +161,21 @@ static const CgroupMount *pick_mount(const std::vector<CgroupMount> &mounts, con
 //============================ Limit files ============================
 // Words of a small file; false when it cannot be read or is too long to be a
 // limit.
-static bool read_words(const std::string &path, std::vector<std::string> *words)
+static bool ReadWords(const std::string &path, std::vector<std::string> *words)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::string text(MAX_LIMIT_FILE + 1, '\0');
+    std::string text(kMaxLimitFile + 1, '\0');
     in.read(&text[0], static_cast<std::streamsize>(text.size()));
     const size_t got = static_cast<size_t>(in.gcount());
-    if (got > MAX_LIMIT_FILE) return false;
+    if (got > kMaxLimitFile) return false;
     text.resize(got);
-    *words = split_words(text);
+    *words = SplitWords(text);
     return true;
 }
 
 // Processors that quota over period allows, at least 1 and at most INT_MAX.
-static int processors(long long quota, long long period)
+static int Processors(long long quota, long long period)
 {
     const long long n = quota / period;
     return n < 1 ? 1 : n > INT_MAX ? INT_MAX : static_cast<int>(n);
@@ -183,31 +183,31 @@ static int processors(long long quota, long long period)
 
 // The limit of a cgroup2 folder from its cpu.max ("max PERIOD" or
 // "QUOTA PERIOD"); 0 for no limit or an unusable file.
-static int limit_v2(const std::string &dir)
+static int LimitV2(const std::string &dir)
 {
     std::vector<std::string> w;
     long long quota, period;
-    if (!read_words(dir + "/cpu.max", &w) || w.size() != 2) return 0;
-    if (!parse_count(w[0], &quota) || !parse_count(w[1], &period)) return 0;   // "max" fails here too
+    if (!ReadWords(dir + "/cpu.max", &w) || w.size() != 2) return 0;
+    if (!ParseCount(w[0], &quota) || !ParseCount(w[1], &period)) return 0;   // "max" fails here too
     if (quota <= 0 || period <= 0) return 0;
-    return processors(quota, period);
+    return Processors(quota, period);
 }
 
 // The limit of a v1 cpu folder from cpu.cfs_quota_us (-1 for none) and
 // cpu.cfs_period_us; 0 for no limit or an unusable file.
-static int limit_v1(const std::string &dir)
+static int LimitV1(const std::string &dir)
 {
     std::vector<std::string> q, p;
     long long quota, period;
-    if (!read_words(dir + "/cpu.cfs_quota_us", &q) || q.size() != 1 || !parse_count(q[0], &quota)) return 0;
-    if (!read_words(dir + "/cpu.cfs_period_us", &p) || p.size() != 1 || !parse_count(p[0], &period)) return 0;
+    if (!ReadWords(dir + "/cpu.cfs_quota_us", &q) || q.size() != 1 || !ParseCount(q[0], &quota)) return 0;
+    if (!ReadWords(dir + "/cpu.cfs_period_us", &p) || p.size() != 1 || !ParseCount(p[0], &period)) return 0;
     if (quota <= 0 || period <= 0) return 0;
-    return processors(quota, period);
+    return Processors(quota, period);
 }
 
 //============================ Walk up the hierarchy ============================
 // The smaller of two limits, where 0 is no limit.
-static int tighter(int a, int b)
+static int Tighter(int a, int b)
 {
     if (a == 0) return b;
     if (b == 0) return a;
@@ -216,11 +216,11 @@ static int tighter(int a, int b)
 
 // The tightest limit from the process's folder under mount m up to the mount
 // point itself, never above it.
-static int walk_up(const std::string &root, const CgroupMount &m, const std::string &path,
+static int WalkUp(const std::string &root, const CgroupMount &m, const std::string &path,
                    int (*limit_at)(const std::string &))
 {
     bool under = false;
-    const std::vector<std::string> parts = relative_parts(path, m.root, &under);
+    const std::vector<std::string> parts = RelativeParts(path, m.root, &under);
     std::string dir = root + m.point;
     std::vector<std::string> dirs = {dir};
     for (const std::string &p : parts) {
@@ -228,15 +228,15 @@ static int walk_up(const std::string &root, const CgroupMount &m, const std::str
         dirs.push_back(dir);
     }
     int best = 0;
-    for (const std::string &d : dirs) best = tighter(best, limit_at(d));
+    for (const std::string &d : dirs) best = Tighter(best, limit_at(d));
     return best;
 }
 
 int CgroupCpuLimit(const std::string &root)
 {
-    const std::vector<std::string> cgroups = read_lines(root + "/proc/self/cgroup");
+    const std::vector<std::string> cgroups = ReadLines(root + "/proc/self/cgroup");
     if (cgroups.empty()) return 0;
-    const std::vector<std::string> mountinfo = read_lines(root + "/proc/self/mountinfo");
+    const std::vector<std::string> mountinfo = ReadLines(root + "/proc/self/mountinfo");
     if (mountinfo.empty()) return 0;
 
     // Each line is ID:CONTROLLERS:PATH; the path may itself hold colons.
@@ -252,7 +252,7 @@ int CgroupCpuLimit(const std::string &root)
         if (id == "0" && controllers.empty()) {
             if (!have_v2) path_v2 = path;
             have_v2 = true;
-        } else if (has_item(controllers, "cpu")) {
+        } else if (HasItem(controllers, "cpu")) {
             if (!have_v1) path_v1 = path;
             have_v1 = true;
         }
@@ -260,12 +260,12 @@ int CgroupCpuLimit(const std::string &root)
 
     int limit = 0;
     if (have_v2) {
-        const std::vector<CgroupMount> mounts = find_mounts(mountinfo, "cgroup2", nullptr);
-        if (const CgroupMount *m = pick_mount(mounts, path_v2)) limit = tighter(limit, walk_up(root, *m, path_v2, limit_v2));
+        const std::vector<CgroupMount> mounts = FindMounts(mountinfo, "cgroup2", nullptr);
+        if (const CgroupMount *m = PickMount(mounts, path_v2)) limit = Tighter(limit, WalkUp(root, *m, path_v2, LimitV2));
     }
     if (have_v1) {
-        const std::vector<CgroupMount> mounts = find_mounts(mountinfo, "cgroup", "cpu");
-        if (const CgroupMount *m = pick_mount(mounts, path_v1)) limit = tighter(limit, walk_up(root, *m, path_v1, limit_v1));
+        const std::vector<CgroupMount> mounts = FindMounts(mountinfo, "cgroup", "cpu");
+        if (const CgroupMount *m = PickMount(mounts, path_v1)) limit = Tighter(limit, WalkUp(root, *m, path_v1, LimitV1));
     }
     return limit;
 }

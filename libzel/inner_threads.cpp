@@ -91,13 +91,15 @@ int InnerThreads(size_t n, size_t min_per_thread)
 
 namespace {
 
-// How long a wait spins before it blocks: long enough to catch a hand-over
-// between pipeline stages that run side by side, short enough that a thread
-// whose partner has no processor gives its own back at once.
-const std::chrono::nanoseconds kSpin(50000);
+const std::chrono::nanoseconds kSpin(Progress::kSpinMicros * 1000);
 // Helpers 1 and 2 carry the pipeline stages of the sampled alignments, which
 // follow each other closely: they spin longer between teams.
 const std::chrono::nanoseconds kLongSpin(500000);
+// The other helpers share the loops over columns, which come less often.
+const std::chrono::nanoseconds kMidSpin(200000);
+// The caller of a team waits for helpers that are at work, and its own
+// wake-up would add to the run's time: it spins longer before it blocks.
+const int kJoinSpinMicros = 1000;
 
 inline void CpuRelax()
 {
@@ -135,7 +137,7 @@ void Progress::Wake()
 
 namespace {
 
-// Waits until done(word) holds: spins for kSpin, then blocks. The waiter sets
+// Waits until done(word) holds: spins for spin, then blocks. The waiter sets
 // mark in the word before it blocks; whoever changes the word clears the mark
 // and wakes the blocked threads only when it was set, so a hand-over that
 // nobody sleeps on costs no system call. The kernel blocks only while the
@@ -183,9 +185,9 @@ void WakeMarked(std::atomic<int32_t> &word, int32_t mark)
 
 }  // namespace
 
-void Progress::WaitSlow(int32_t at, bool changed)
+void Progress::WaitSlow(int32_t at, bool changed, int spin_us)
 {
-    SpinThenBlock(word, kSleeper, kSpin, [at, changed](int32_t v) {
+    SpinThenBlock(word, kSleeper, std::chrono::microseconds(spin_us), [at, changed](int32_t v) {
         v &= kCount;
         return changed ? v != at : v >= at;
     });
@@ -214,8 +216,11 @@ public:
         job_id = (job_id + 1) & kIdMask;
         done.Publish(0);
         entered.store((uint64_t)job_id << 32, std::memory_order_release);
-        // Every helper gets the new id first, then the blocked ones are
-        // woken, so that the ones still spinning start at once.
+        // Every helper gets the new id first, so that the ones still
+        // spinning start at once; the blocked ones are then woken along a
+        // tree: this thread wakes helpers 1 and 2, helper h wakes 2h + 1 and
+        // 2h + 2. Helpers 1 and 2 are mostly still spinning, so the system
+        // calls of the wake-ups fall on them, not on the calling thread.
         for (int h = 1; h < team; h++) {
             std::atomic<int32_t> &go = slots[(size_t)h - 1]->go;
             int32_t v = go.load(std::memory_order_relaxed);
@@ -223,7 +228,7 @@ public:
                                              std::memory_order_relaxed)) {
             }
         }
-        for (int h = 1; h < team; h++) WakeMarked(slots[(size_t)h - 1]->go, kAsleep);
+        WakeChildren(0, team);
         InTeam = true;
         struct Join {
             HelperPool *pool;
@@ -231,7 +236,7 @@ public:
             {
                 InTeam = false;
                 const uint64_t was = pool->entered.fetch_or(kClosed, std::memory_order_acq_rel);
-                pool->done.WaitFor((int32_t)(was & kJoined));   // no helper may outlive the task
+                pool->done.WaitFor((int32_t)(was & kJoined), kJoinSpinMicros);   // no helper may outlive the task
             }
         } join{this};
         task(0, team);
@@ -265,6 +270,12 @@ private:
         return team;
     }
 
+    // Wakes helpers 2h + 1 and 2h + 2 of a team of team threads, if blocked.
+    void WakeChildren(int h, int team)
+    {
+        for (int c = 2 * h + 1; c <= 2 * h + 2 && c < team; c++) WakeMarked(slots[(size_t)c - 1]->go, kAsleep);
+    }
+
     // Joins team id unless it is closed or over; returns the helper's number
     // in it, or 0.
     int Enter(int32_t id)
@@ -284,13 +295,14 @@ private:
         InTeam = true;
         std::atomic<int32_t> &go = slots[(size_t)h - 1]->go;
         int32_t seen = 0;
-        const std::chrono::nanoseconds spin = h <= 2 ? kLongSpin : kSpin;
+        const std::chrono::nanoseconds spin = h <= 2 ? kLongSpin : kMidSpin;
         for (;;) {
             SpinThenBlock(go, kAsleep, spin, [seen](int32_t v) { return (v & kIdMask) != seen; });
             go.fetch_and(~kAsleep, std::memory_order_relaxed);   // up: nobody need wake it
             seen = go.load(std::memory_order_acquire) & kIdMask;
             const int t = Enter(seen);
             if (t == 0) continue;
+            WakeChildren(h, job_team);
             (*job)(t, job_team);
             done.Add(1);
         }

@@ -52,22 +52,28 @@ public:
     }
     // Adds d (release) and wakes the threads blocked on the count.
     void Add(int32_t d);
-    // Returns once the count is at least at (acquire): spins briefly, then
-    // blocks until a Publish or Add brings it there.
-    void WaitFor(int32_t at)
+    // Returns once the count is at least at (acquire): spins for up to
+    // spin_us microseconds, then blocks until a Publish or Add brings it
+    // there.
+    void WaitFor(int32_t at, int spin_us = kSpinMicros)
     {
-        if (Get() < at) WaitSlow(at, false);
+        if (Get() < at) WaitSlow(at, false, spin_us);
     }
     // Returns once the count differs from was (acquire), waiting as WaitFor.
-    void WaitWhile(int32_t was)
+    void WaitWhile(int32_t was, int spin_us = kSpinMicros)
     {
-        if (Get() == was) WaitSlow(was, true);
+        if (Get() == was) WaitSlow(was, true, spin_us);
     }
+
+    // How long a wait spins by default: long enough to catch a hand-over
+    // between pipeline stages that run side by side, short enough that a
+    // thread whose partner has no processor gives its own back at once.
+    static constexpr int kSpinMicros = 50;
 
 private:
     static constexpr int32_t kSleeper = 1 << 30;   // a thread is blocked, or about to
     static constexpr int32_t kCount = kSleeper - 1;
-    void WaitSlow(int32_t at, bool changed);
+    void WaitSlow(int32_t at, bool changed, int spin_us);
     void Wake();
     std::atomic<int32_t> word;
 };

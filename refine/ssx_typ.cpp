@@ -98,8 +98,9 @@ void ssx_typ::CalcSMX(double temperature)
 {
     if (DMS != nullptr) {
         // Columns are independent: the changed ones are brought up to date,
-        // on several threads when there are enough of them; the matrices are
-        // then written in one pass.
+        // on several threads from 64 of them on (a thread for every 8, as
+        // this thread waits for the slowest); the matrices are then written
+        // in one pass.
         Changed.clear();
         for (Int4 c = 0; c < TotCols; c++) {
             const Int4 b = ColBlock[(size_t)c], j = c - ColStart[(size_t)b] + 1;
@@ -108,7 +109,7 @@ void ssx_typ::CalcSMX(double temperature)
                 Changed.push_back(c);
         }
         const Int4 n = (Int4)Changed.size();
-        ParallelFor(n, InnerThreads((size_t)n, 32), 8, [this](Int4 k) {
+        ParallelFor(n, n >= 64 ? InnerThreads((size_t)n, 8) : 1, 8, [this](Int4 k) {
             const Int4 c = Changed[(size_t)k], b = ColBlock[(size_t)c];
             UpdateColumn(b, c - ColStart[(size_t)b] + 1, true);
         });
