@@ -95,8 +95,6 @@ const std::chrono::nanoseconds kSpin(Progress::kSpinMicros * 1000);
 // Helpers 1 and 2 carry the pipeline stages of the sampled alignments, which
 // follow each other closely: they spin longer between teams.
 const std::chrono::nanoseconds kLongSpin(500000);
-// The other helpers share the loops over columns, which come less often.
-const std::chrono::nanoseconds kMidSpin(200000);
 // The caller of a team waits for helpers that are at work, and its own
 // wake-up would add to the run's time: it spins longer before it blocks.
 const int kJoinSpinMicros = 1000;
@@ -295,7 +293,7 @@ private:
         InTeam = true;
         std::atomic<int32_t> &go = slots[(size_t)h - 1]->go;
         int32_t seen = 0;
-        const std::chrono::nanoseconds spin = h <= 2 ? kLongSpin : kMidSpin;
+        const std::chrono::nanoseconds spin = h <= 2 ? kLongSpin : kSpin;
         for (;;) {
             SpinThenBlock(go, kAsleep, spin, [seen](int32_t v) { return (v & kIdMask) != seen; });
             go.fetch_and(~kAsleep, std::memory_order_relaxed);   // up: nobody need wake it
