@@ -92,8 +92,8 @@ int InnerThreads(size_t n, size_t min_per_thread)
 namespace {
 
 const std::chrono::nanoseconds kSpin(Progress::kSpinMicros * 1000);
-// Helpers 1 and 2 carry the pipeline stages of the sampled alignments, which
-// follow each other closely: they spin longer between teams.
+// Helper 1 carries the second stage of the sampled alignments, which follow
+// each other closely, and wakes the others: it spins longer between teams.
 const std::chrono::nanoseconds kLongSpin(500000);
 // The caller of a team waits for helpers that are at work, and its own
 // wake-up would add to the run's time: it spins longer before it blocks.
@@ -215,10 +215,11 @@ public:
         done.Publish(0);
         entered.store((uint64_t)job_id << 32, std::memory_order_release);
         // Every helper gets the new id first, so that the ones still
-        // spinning start at once; the blocked ones are then woken along a
-        // tree: this thread wakes helpers 1 and 2, helper h wakes 2h + 1 and
-        // 2h + 2. Helpers 1 and 2 are mostly still spinning, so the system
-        // calls of the wake-ups fall on them, not on the calling thread.
+        // spinning start at once; the blocked ones are then woken: this
+        // thread wakes helper 1, which wakes all the others. Helper 1 is
+        // mostly still spinning, so the system calls of the wake-ups fall on
+        // it, not on the calling thread, and no helper waits for a chain of
+        // wake-ups.
         for (int h = 1; h < team; h++) {
             std::atomic<int32_t> &go = slots[(size_t)h - 1]->go;
             int32_t v = go.load(std::memory_order_relaxed);
@@ -268,10 +269,13 @@ private:
         return team;
     }
 
-    // Wakes helpers 2h + 1 and 2h + 2 of a team of team threads, if blocked.
+    // Wakes the helpers that thread h of a team of team threads wakes, if
+    // blocked: helper 1 for the caller (h = 0), helpers 2 .. team - 1 for
+    // helper 1, none for the others.
     void WakeChildren(int h, int team)
     {
-        for (int c = 2 * h + 1; c <= 2 * h + 2 && c < team; c++) WakeMarked(slots[(size_t)c - 1]->go, kAsleep);
+        const int first = h == 0 ? 1 : 2, last = h == 0 ? 1 : h == 1 ? team - 1 : 0;
+        for (int c = first; c <= last && c < team; c++) WakeMarked(slots[(size_t)c - 1]->go, kAsleep);
     }
 
     // Joins team id unless it is closed or over; returns the helper's number
@@ -293,7 +297,7 @@ private:
         InTeam = true;
         std::atomic<int32_t> &go = slots[(size_t)h - 1]->go;
         int32_t seen = 0;
-        const std::chrono::nanoseconds spin = h <= 2 ? kLongSpin : kSpin;
+        const std::chrono::nanoseconds spin = h == 1 ? kLongSpin : kSpin;
         for (;;) {
             SpinThenBlock(go, kAsleep, spin, [seen](int32_t v) { return (v & kIdMask) != seen; });
             go.fetch_and(~kAsleep, std::memory_order_relaxed);   // up: nobody need wake it

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "libzel/inner_threads.h"
 #include "refine/ndl_typ.h"
 
 namespace {
@@ -34,9 +33,9 @@ inline Int4 Max(Int4 a, Int4 b) { return a < b ? b : a; }
 
 // Fills the tables for seq[1..n] against the rows set up in dp_score; returns
 // the path score and sets *end to the last aligned residue (0 when n = 0).
-// With ready, row j is read only once *ready is at least j.
+// With feed, row j is read only once feed->Row(j) has returned.
 Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4 *end,
-                       Progress *ready)
+                       RowFeed *feed)
 {
     const Int4 K = L;
     const size_t w = (size_t)n + 1;
@@ -64,7 +63,7 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
     bool flag = false;   // set at the first cell whose trace is <= 0
     Int4 *Sp = S0, *Dp = D0, *Ip = I0, *Sc = S1, *Dc = D1, *Ic = I1;
     for (Int4 j = 1; j <= K; j++) {
-        if (ready != nullptr) ready->WaitFor(j);
+        if (feed != nullptr) feed->Row(j);
         const Int4 *row = dp_score[j];
         const Int4 p_mi = pen_m2i[j], p_ii = pen_i2i[j], p_md = pen_m2d[j], p_dd = pen_d2d[j];
         const Int4 p_mm = pen_m2m[j], p_dm = pen_d2m[j], p_im = pen_i2m[j];
@@ -186,7 +185,7 @@ Int4 ndl_typ::GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4
 }
 
 char *ndl_typ::GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start, Int4 *score,
-                           char end_anchored, Progress *ready)
+                           char end_anchored, RowFeed *feed)
 {
     // Score row, block and position of every global column.
     Int4 K = 0;
@@ -205,7 +204,7 @@ char *ndl_typ::GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start,
 
     const Int4 n = E->n;
     Int4 end = 0;
-    *score = GapAlnDP(E->S, n, end_anchored, &end, ready);
+    *score = GapAlnDP(E->S, n, end_anchored, &end, feed);
 
     dp_len.assign((size_t)nblks + 1, 0);
     for (Int4 b = 1; b <= nblks; b++) dp_len[b] = M[b]->K;

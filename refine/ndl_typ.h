@@ -25,7 +25,16 @@
 #include "refine/lgm_typ.h"
 #include "scoring/smatrix.h"
 
-class Progress;   // libzel/inner_threads.h
+// Rows of score matrices that are still being written while a fill reads
+// them: Row(j) returns once global row j may be read. A fill asks for the
+// rows in order, 1 .. L, each once.
+class RowFeed {
+public:
+    virtual void Row(Int4 j) = 0;
+
+protected:
+    ~RowFeed() = default;
+};
 
 class ndl_typ {
 public:
@@ -78,11 +87,11 @@ public:
     // caller with FreeZ) of the aligned part, sets *start to the first aligned
     // residue of E and *score to the path score. Not end-anchored, the
     // alignment may end at any residue or in the delete state; end-anchored,
-    // it ends with residue n matched to the last column. With ready, the
-    // rows of M are still being written on another thread: row j (global)
-    // is read once ready is at least j.
+    // it ends with residue n matched to the last column. With feed, the
+    // rows of M are still being written: row j (global) is read once
+    // feed->Row(j) has returned.
     char *GapAlnTrace(e_type E, Int4 nblks, smatrix_type *M[], Int4 *start, Int4 *score,
-                      char end_anchored, Progress *ready = nullptr);
+                      char end_anchored, RowFeed *feed = nullptr);
 
     // " *** %d: m2m=%d; m2i=%d; i2i=%d; i2m=%d; m2d=%d; d2d=%d; d2m=%d; s2m=%d ***\n"
     // with the global column of (blk, col) and its penalties.
@@ -130,7 +139,7 @@ private:
     void FreePenalties();
     void Transitions(Int4 sq, char Wt);
     Int4 GapAlnDP(const unsigned char *seq, Int4 n, char end_anchored, Int4 *end,
-                  Progress *ready = nullptr);
+                  RowFeed *feed = nullptr);
 };
 
 // Operation string of a filled trace table T ((K + 1) rows of n + 1 cells,

@@ -10,6 +10,7 @@
 
 #include "alignment/cmsa_operations.h"
 #include "formats/cmsa_put.h"
+#include "libzel/inner_threads.h"
 #include "libzel/numerics.h"
 #include "libzel/seq_compare.h"
 #include "refine/ssx_typ.h"

@@ -32,6 +32,11 @@ Int4 *SampleSeedSSX()
     return &SampleSeed;
 }
 
+// Changed columns for each thread of a refresh spread over a team: beside
+// the draws of the sampled matrices, which take longest, fewer threads keep
+// ahead than beside the fill with the model's own matrices.
+constexpr size_t kFoldPer = 40, kOwnPer = 12;
+
 inline Int4 ScoreOf(double ratio, double pernats) { return (Int4)floor(log(ratio) * pernats + 0.5); }
 
 }  // namespace
@@ -103,7 +108,18 @@ Int4 ssx_typ::TempToWt(double T)
 
 // Draws every column of M[1..nblks] from a Dirichlet distribution around the
 // virtual counts at temperature T; a column without virtual counts scores 0.
-void ssx_typ::FillSampled(smatrix_type **M, double T) { DrawScoreSampled(M, T, nullptr); }
+void ssx_typ::FillSampled(smatrix_type **M, double T)
+{
+    const Int4 wt = StartSampled(T);
+    Int4 *seed = SampleSeedSSX();
+    std::vector<double> p((size_t)nAB + 2, 0.0);
+    Int4 g = 0;
+    for (Int4 b = 1; b <= nblks; b++)
+        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
+            DrawColumn(b, j, g, wt, seed);
+            ScoreColumn(M, b, j, g, p.data());
+        }
+}
 
 // Makes room for the draws of every column; returns the weight of T.
 Int4 ssx_typ::StartSampled(double T)
@@ -157,51 +173,6 @@ void ssx_typ::ScoreColumn(smatrix_type **M, Int4 b, Int4 j, Int4 g, double *p)
     }
 }
 
-// The draws of every column, in order, into SmpCounts and SmpDraws; the
-// number of columns done is published in drawn after each column.
-void ssx_typ::DrawSampled(double T, Progress *drawn)
-{
-    const Int4 wt = StartSampled(T);
-    Int4 *seed = SampleSeedSSX();
-    Int4 g = 0;
-    for (Int4 b = 1; b <= nblks; b++)
-        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
-            DrawColumn(b, j, g, wt, seed);
-            drawn->Publish(g + 1);
-        }
-}
-
-// The scores of M from the draws of DrawSampled: the g-th column (counting
-// from 1) is read once drawn is at least g, and the number of columns
-// written is published in ready after each column.
-void ssx_typ::ScoreSampled(smatrix_type **M, Progress *drawn, Progress *ready)
-{
-    std::vector<double> p((size_t)nAB + 2, 0.0);
-    Int4 g = 0;
-    for (Int4 b = 1; b <= nblks; b++)
-        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
-            drawn->WaitFor(g + 1);
-            ScoreColumn(M, b, j, g, p.data());
-            ready->Publish(g + 1);
-        }
-}
-
-// The draws and scores of M column by column on one thread; with ready, the
-// number of columns written is published there after each column.
-void ssx_typ::DrawScoreSampled(smatrix_type **M, double T, Progress *ready)
-{
-    const Int4 wt = StartSampled(T);
-    Int4 *seed = SampleSeedSSX();
-    std::vector<double> p((size_t)nAB + 2, 0.0);
-    Int4 g = 0;
-    for (Int4 b = 1; b <= nblks; b++)
-        for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
-            DrawColumn(b, j, g, wt, seed);
-            ScoreColumn(M, b, j, g, p.data());
-            if (ready != nullptr) ready->Publish(g + 1);
-        }
-}
-
 smatrix_type **ssx_typ::SampleSMX(double T)
 {
     Refresh();
@@ -247,49 +218,177 @@ void ssx_typ::ModelSMX(double T)
 
 // ================================================================ alignment of a sequence
 
+// A refresh of the mixture's matrices spread over a team: the changed
+// columns are brought up to date by any thread of the team (UpdateOne),
+// claimed in column order, while one thread, the writer, takes the columns
+// in order (Column): it waits for a column's state, or brings it up to date
+// itself when nobody has claimed it yet, and writes it into SMX, VrtlCnts
+// and VrtlTotal. Without a pending refresh in mixture mode, the matrices are
+// refreshed at once and Column does nothing.
+struct ssx_typ::Fold {
+    ssx_typ *m;
+    bool on;                     // a refresh is spread over the team
+    Int4 n = 0;                  // changed columns, m->Changed[0 .. n - 1]
+    int32_t round = 0;           // ColDone value of a column brought up to date here
+    std::atomic<Int4> next{0};   // the next entry of Changed to claim
+    Int4 k = 0;                  // the writer's next entry of Changed
+    std::vector<double> scores;
+
+    explicit Fold(ssx_typ *model) : m(model), on(model->dirty && model->DMS != nullptr)
+    {
+        if (!on) {
+            m->Refresh();
+            return;
+        }
+        m->ListChanged();
+        n = (Int4)m->Changed.size();
+        if (m->FoldCount < m->TotCols) {
+            m->ColDone.reset(new Progress[(size_t)m->TotCols]);
+            m->FoldCount = m->TotCols;
+            m->FoldRound = 0;
+        }
+        if (++m->FoldRound == (1 << 30) - 1) {   // the counts' limit: start again from 0
+            for (Int4 c = 0; c < m->FoldCount; c++) m->ColDone[(size_t)c].Publish(0);
+            m->FoldRound = 1;
+        }
+        round = m->FoldRound;
+        scores.assign((size_t)m->nAB + 2, 0.0);
+    }
+    // Threads worth giving the column updates: one for every per columns.
+    int Team(size_t per) const { return (size_t)n >= 2 * per ? (int)((size_t)n / per) : 1; }
+    // Claims the next changed column and brings it up to date; false when
+    // none is left.
+    bool UpdateOne()
+    {
+        const Int4 e = next.fetch_add(1, std::memory_order_relaxed);
+        if (e >= n) return false;
+        const Int4 c = m->Changed[(size_t)e], b = m->ColBlock[(size_t)c];
+        m->UpdateColumn(b, c - m->ColStart[(size_t)b] + 1, true);
+        m->ColDone[(size_t)c].Publish(round);
+        return true;
+    }
+    // The writer: column j of block b, the g-th global column (from 0); the
+    // columns come in order.
+    void Column(Int4 b, Int4 j, Int4 g)
+    {
+        if (!on) return;
+        if (k < n && m->Changed[(size_t)k] == g) {
+            while (next.load(std::memory_order_relaxed) <= k && UpdateOne()) {
+            }
+            m->ColDone[(size_t)g].WaitFor(round);
+            k++;
+        }
+        m->WriteColumn(b, j, scores.data());
+    }
+    // The writer, once the team is done: the matrices follow the counts.
+    void Finish()
+    {
+        if (!on) return;
+        m->dirty = false;
+        m->unset = false;
+    }
+};
+
 char *ssx_typ::AlignSeqTrace(e_type E, Int4 *start, Int4 *score, double T)
 {
-    Refresh();
+    // The threads the run allows; each case below takes what its work needs.
+    const int team = InnerThreads((size_t)TotCols + 2, 1);
     // Sampled matrices, kept with the model for the next call.
-    if (T >= 30) return SampledTrace(E, start, score, T, InnerThreads(3, 1));
-    return NDL->GapAlnTrace(E, nblks, SMX, start, score, 0);
+    if (T >= 30) return SampledTrace(E, start, score, T, team);
+    return OwnTrace(E, start, score, team);
+}
+
+char *ssx_typ::OwnTrace(e_type E, Int4 *start, Int4 *score, int team)
+{
+    if (team < 2) {
+        Refresh();
+        return NDL->GapAlnTrace(E, nblks, SMX, start, score, 0);
+    }
+    // The refresh runs ahead of the fill: this thread fills the alignment's
+    // rows in order, each once its column is written, while the helpers
+    // bring the changed columns up to date.
+    struct Feed final : RowFeed {
+        ssx_typ *m;
+        Fold *fold;
+        Int4 b = 1, k = 0;
+        Feed(ssx_typ *model, Fold *f) : m(model), fold(f) {}
+        void Row(Int4 j) override
+        {
+            for (k++; k > m->BlkLen[b]; k = 1) b++;
+            fold->Column(b, k, j - 1);
+        }
+    };
+    Fold fold(this);
+    Feed feed(this, &fold);
+    char *op = nullptr;
+    RunTeam(std::min(team, fold.Team(kOwnPer)), [&](int t, int) {
+        if (t == 0) op = NDL->GapAlnTrace(E, nblks, SMX, start, score, 0, &feed);
+        else
+            while (fold.UpdateOne()) {
+            }
+    });
+    fold.Finish();
+    return op;
 }
 
 char *ssx_typ::SampledTrace(e_type E, Int4 *start, Int4 *score, double T, int team)
 {
-    Refresh();
     for (Int4 b = 1; b <= nblks; b++)
         if (SmpSMX[b] == nullptr) SmpSMX[b] = MkSMatrix(BlkLen[b], BgFreq, AB, 2.0);
     if (team < 2) {
+        Refresh();
         FillSampled(SmpSMX, T);
         return NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0);
     }
-    // The draws, the scores made from them and the fill of the alignment
-    // run as a pipeline, column by column: the draws on this thread (its
-    // deviate seed, in the same order); the fill on the first helper to
-    // join and, in a team of three, the scores on the second; in a team of
-    // two this thread scores each column as soon as it is drawn. Once its
-    // draws are done, this thread takes the stages no helper has taken.
-    // Each stage reads only columns the one before has finished, so the
-    // result is that of the steps one after another.
-    const int kShut = 1 << 30;
-    Progress drawn, ready;
-    std::atomic<int> taken(0);   // stages taken by helpers; kShut once this thread took the rest
-    char *op = nullptr;
-    RunTeam(team < 3 ? team : 3, [&](int t, int got) {
-        if (t > 0) {
-            const int stage = taken.fetch_add(1);
-            if (stage & kShut) return;
-            if (stage == 0) op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &ready);
-            else if (stage == 1 && got >= 3) ScoreSampled(SmpSMX, &drawn, &ready);
-            return;
+    // This thread draws the columns in order (its deviate seed, in the same
+    // order), while a helper scores each column as soon as it is drawn and
+    // fills the alignment's row for it. The refresh of the matrices is
+    // folded in: this thread writes each column before it draws it, and the
+    // other helpers bring the changed columns up to date ahead of it; the
+    // draws take longest, so the helper of the fill also takes column
+    // updates while it waits for draws. If no helper has joined once the
+    // draws are done, this thread scores and fills. Every column is read
+    // only once written, so the result is that of the steps one after
+    // another.
+    struct Feed final : RowFeed {
+        ssx_typ *m;
+        Fold *fold;
+        Progress *drawn;
+        Int4 b = 1, k = 0;
+        std::vector<double> p;
+        Feed(ssx_typ *model, Fold *f, Progress *d)
+            : m(model), fold(f), drawn(d), p((size_t)model->nAB + 2, 0.0) {}
+        void Row(Int4 j) override
+        {
+            for (k++; k > m->BlkLen[b]; k = 1) b++;
+            while (drawn->Get() < j && fold->UpdateOne()) {
+            }
+            drawn->WaitFor(j);
+            m->ScoreColumn(m->SmpSMX, b, k, j - 1, p.data());
         }
-        if (got >= 3) DrawSampled(T, &drawn);
-        else DrawScoreSampled(SmpSMX, T, &ready);
-        const int helped = taken.fetch_or(kShut);
-        if (got >= 3 && helped < 2) ScoreSampled(SmpSMX, &drawn, &ready);
-        if (helped < 1) op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &ready);
+    };
+    Fold fold(this);
+    Progress drawn;
+    Feed feed(this, &fold, &drawn);
+    std::atomic<bool> taken(false);   // the scores and the fill have a thread
+    char *op = nullptr;
+    RunTeam(std::min(team, std::max(2, fold.Team(kFoldPer))), [&](int t, int) {
+        if (t == 0) {
+            const Int4 wt = StartSampled(T);
+            Int4 *seed = SampleSeedSSX();
+            for (Int4 b = 1, g = 0; b <= nblks; b++)
+                for (Int4 j = 1; j <= BlkLen[b]; j++, g++) {
+                    fold.Column(b, j, g);
+                    DrawColumn(b, j, g, wt, seed);
+                    drawn.Publish(g + 1);
+                }
+        }
+        if (!taken.exchange(true)) op = NDL->GapAlnTrace(E, nblks, SmpSMX, start, score, 0, &feed);
+        else if (t > 0)
+            while (fold.UpdateOne()) {
+            }
     });
+    fold.Finish();
     return op;
 }
 

@@ -94,57 +94,69 @@ ssx_typ::ColumnState &ssx_typ::UpdateColumn(Int4 b, Int4 j, bool scores)
     return cs;
 }
 
+// Lists in Changed the columns whose counts differ from those their state
+// was made for (mixture mode), in column order.
+void ssx_typ::ListChanged()
+{
+    Changed.clear();
+    for (Int4 c = 0; c < TotCols; c++) {
+        const Int4 b = ColBlock[(size_t)c], j = c - ColStart[(size_t)b] + 1;
+        const ColumnState &cs = ColState[(size_t)c];
+        if (!cs.has_scores || memcmp(cs.key + 1, WtCnts[b][j] + 1, 20 * sizeof(UInt4)) != 0)
+            Changed.push_back(c);
+    }
+}
+
+// Writes column j of block b of SMX, VrtlCnts and VrtlTotal: from the
+// column's state in mixture mode (which must be up to date), else from its
+// pseudocount scores; scores has room for nAB + 2 values.
+void ssx_typ::WriteColumn(Int4 b, Int4 j, double *scores)
+{
+    smatrix_type *M = SMX[b];
+    UInt4 *cnt = WtCnts[b][j];
+    if (DMS != nullptr) {
+        const ColumnState &cs = ColState[(size_t)(ColStart[(size_t)b] + j - 1)];
+        SetSMatrix(0, j, 0, M);
+        for (Int4 r = 1; r <= nAB; r++) {
+            SetSMatrix(r, j, cs.score[r], M);
+            VrtlCnts[b][j][r] = cs.vrtl[r];
+        }
+        VrtlTotal[b][j] = cs.vtotal;
+        return;
+    }
+    PseudoScores(cnt, scores);
+    SetSMatrix(0, j, 0, M);
+    double T = 0.0;
+    for (Int4 r = 1; r <= nAB; r++) {
+        SetSMatrix(r, j, (Int4)floor(scores[r] + 0.5), M);
+        T += cnt[r];
+    }
+    UInt4 total = 0;
+    for (Int4 r = 1; r <= nAB; r++) {
+        const double v = ceil(exp(M->score[j][r] / pernats) * BgFreq[r] * T);
+        VrtlCnts[b][j][r] = (UInt4)v;
+        total += (UInt4)v;
+    }
+    VrtlTotal[b][j] = total;
+}
+
 void ssx_typ::CalcSMX(double temperature)
 {
     if (DMS != nullptr) {
         // Columns are independent: the changed ones are brought up to date,
-        // on several threads from 64 of them on (a thread for every 8, as
-        // this thread waits for the slowest); the matrices are then written
-        // in one pass.
-        Changed.clear();
-        for (Int4 c = 0; c < TotCols; c++) {
-            const Int4 b = ColBlock[(size_t)c], j = c - ColStart[(size_t)b] + 1;
-            const ColumnState &cs = ColState[(size_t)c];
-            if (!cs.has_scores || memcmp(cs.key + 1, WtCnts[b][j] + 1, 20 * sizeof(UInt4)) != 0)
-                Changed.push_back(c);
-        }
+        // on several threads from 64 of them on (a thread for every 12, each
+        // taking one column at a time, as this thread waits for the
+        // slowest); the matrices are then written in one pass.
+        ListChanged();
         const Int4 n = (Int4)Changed.size();
-        ParallelFor(n, n >= 64 ? InnerThreads((size_t)n, 8) : 1, 8, [this](Int4 k) {
+        ParallelFor(n, n >= 64 ? InnerThreads((size_t)n, 12) : 1, 1, [this](Int4 k) {
             const Int4 c = Changed[(size_t)k], b = ColBlock[(size_t)c];
             UpdateColumn(b, c - ColStart[(size_t)b] + 1, true);
         });
     }
     std::vector<double> scores((size_t)nAB + 2, 0.0);
-    for (Int4 b = 1; b <= nblks; b++) {
-        smatrix_type *M = SMX[b];
-        for (Int4 j = 1; j <= BlkLen[b]; j++) {
-            UInt4 *cnt = WtCnts[b][j];
-            if (DMS != nullptr) {
-                const ColumnState &cs = ColState[(size_t)(ColStart[(size_t)b] + j - 1)];
-                SetSMatrix(0, j, 0, M);
-                for (Int4 r = 1; r <= nAB; r++) {
-                    SetSMatrix(r, j, cs.score[r], M);
-                    VrtlCnts[b][j][r] = cs.vrtl[r];
-                }
-                VrtlTotal[b][j] = cs.vtotal;
-                continue;
-            }
-            PseudoScores(cnt, scores.data());
-            SetSMatrix(0, j, 0, M);
-            double T = 0.0;
-            for (Int4 r = 1; r <= nAB; r++) {
-                SetSMatrix(r, j, (Int4)floor(scores[r] + 0.5), M);
-                T += cnt[r];
-            }
-            UInt4 total = 0;
-            for (Int4 r = 1; r <= nAB; r++) {
-                const double v = ceil(exp(M->score[j][r] / pernats) * BgFreq[r] * T);
-                VrtlCnts[b][j][r] = (UInt4)v;
-                total += (UInt4)v;
-            }
-            VrtlTotal[b][j] = total;
-        }
-    }
+    for (Int4 b = 1; b <= nblks; b++)
+        for (Int4 j = 1; j <= BlkLen[b]; j++) WriteColumn(b, j, scores.data());
     dirty = false;
     unset = false;
 }

@@ -34,7 +34,9 @@
 // models, with their per-thread seeds); nothing here takes a lock.
 #ifndef SSX_TYP_H
 #define SSX_TYP_H
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "alignment/cmsa.h"
@@ -45,6 +47,8 @@
 #include "refine/lgm_typ.h"
 #include "refine/ndl_typ.h"
 #include "scoring/smatrix.h"
+
+class Progress;   // libzel/inner_threads.h
 
 // A weighted count this large or larger has wrapped below zero.
 const UInt4 UNDERFLOW_TRIGGER = 4294967195U;   // 2^32 - 101
@@ -168,10 +172,11 @@ public:
     // T >= 30, else with the model's own; returns a new operation string
     // (FreeZ) with *start and *score set.
     char *AlignSeqTrace(e_type E, Int4 *start, Int4 *score, double T);
-    // The sampled case of AlignSeqTrace (T >= 30) on a team of up to three
-    // threads (AlignSeqTrace gives InnerThreads(3, 1)): the same result on
-    // any team.
+    // The sampled case of AlignSeqTrace (T >= 30) and the case of the
+    // model's own matrices, each on a team of up to team threads with the
+    // refresh of the matrices spread over it: the same result on any team.
     char *SampledTrace(e_type E, Int4 *start, Int4 *score, double T, int team);
+    char *OwnTrace(e_type E, Int4 *start, Int4 *score, int team);
     // Refreshes the transition penalties, then aligns E to the model's own
     // matrices. One block only (assertion "(((((CMA))->sites))->ntyp) == 1").
     char *AlignSeq(e_type E, Int4 &start, double T, char end_anchored);
@@ -231,7 +236,7 @@ public:
 private:
     smatrix_type **SmpSMX;   // [1..nblks]: sampled matrices reused by AlignSeqTrace; owned
     // Per global column, nAB + 1 slots each: the Dirichlet counts (slot 0 is
-    // 0 for a column without virtual counts) and the draws of DrawSampled.
+    // 0 for a column without virtual counts) and the draws of DrawColumn.
     std::vector<Int4> SmpCounts;
     std::vector<double> SmpDraws;
     bool unset;              // made counts-only, no matrices computed yet
@@ -253,8 +258,14 @@ private:
     std::vector<Int4> ColStart;          // [b]: index of column 1 of block b
     std::vector<Int4> ColBlock;          // [index]: the block of the column
     std::vector<Int4> Changed;           // CalcSMX's work list of column indices
+    // Per column index, the number of the last refresh spread over a team
+    // that brought the column up to date (Fold); FoldCount columns.
+    std::unique_ptr<Progress[]> ColDone;
+    Int4 FoldCount = 0;
+    int32_t FoldRound = 0;
 
     ColumnState &UpdateColumn(Int4 b, Int4 j, bool scores);
+    struct Fold;   // a refresh of the matrices spread over a team (ssx_scores.cpp)
 
     void init(double pernats, cma_typ cma);
     void SeqWts();
@@ -267,13 +278,12 @@ private:
     void CheckMixture(const char *who) const;
     double PositionTerm();
     smatrix_type **NewSMXArray();
+    void ListChanged();
+    void WriteColumn(Int4 b, Int4 j, double *scores);
     void FillSampled(smatrix_type **M, double T);
     Int4 StartSampled(double T);
     void DrawColumn(Int4 b, Int4 j, Int4 g, Int4 wt, Int4 *seed);
     void ScoreColumn(smatrix_type **M, Int4 b, Int4 j, Int4 g, double *p);
-    void DrawSampled(double T, Progress *drawn);
-    void ScoreSampled(smatrix_type **M, Progress *drawn, Progress *ready);
-    void DrawScoreSampled(smatrix_type **M, double T, Progress *ready);
     void CopyToSMX(Int4 blk, smatrix_type *X);
     void RefreshPenalties(double T);
     void PutAlignment(FILE *fp, e_type E, double T, bool head);

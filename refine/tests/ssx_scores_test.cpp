@@ -122,30 +122,41 @@ TEST(SsxScores, AlignSeqTraceSamplesOnlyFromThirtyUp)
 }
 
 // Every team size gives the serial steps' alignments, one call after
-// another (the deviate seed carries on from call to call). Each run has a
-// fresh thread, so that it starts from the same seeded draws.
-TEST(SsxScores, SampledTraceIsTheSameOnEveryTeam)
+// another (the deviate seed carries on from call to call), with the sampled
+// and with the model's own matrices, whether the matrices are up to date or
+// must first follow a sequence taken out (the refresh then runs on the
+// team too). Each run has a fresh thread, so that it starts from the same
+// seeded draws.
+TEST(SsxScores, TracesAreTheSameOnEveryTeam)
 {
     auto run = [](int team) {
         std::vector<std::string> got;
         std::thread th([&] {
             testsupport::SeededDraws draws(11);
             std::mt19937 rng(5);
-            CmaPtr copy = refinetest::RandomAlignment(rng, {16, {22, 14}, 0.08, 0.06, 0.25});
+            CmaPtr copy = refinetest::RandomAlignment(rng, {16, {90, 70}, 0.08, 0.06, 0.25});
             SsxPtr m = Model(copy.get());
             for (Int4 sq = 1; sq <= 16; sq++) {
+                e_type E = TrueDataCMSA(copy.get())->seqs[sq];
                 Int4 start = 0, score = 0;
-                const double T = sq % 2 ? 300.0 : 45.0;
-                char *op = m->SampledTrace(TrueDataCMSA(copy.get())->seqs[sq], &start, &score, T, team);
-                got.push_back(std::string(op) + " " + std::to_string(start) + " " + std::to_string(score));
-                FreeZ(op);
+                auto keep = [&](char *op) {
+                    got.push_back(std::string(op) + " " + std::to_string(start) + " " + std::to_string(score));
+                    FreeZ(op);
+                };
+                Int4 *pos = sq % 4 == 0 ? nullptr : m->RemoveFromAlign(sq);
+                if (sq % 2) keep(m->SampledTrace(E, &start, &score, sq % 3 ? 300.0 : 45.0, team));
+                else keep(m->OwnTrace(E, &start, &score, team));
+                EXPECT_FALSE(m->dirty);
+                keep(m->OwnTrace(E, &start, &score, team));   // the matrices the refresh left
+                if (pos != nullptr) m->AddToAlign(sq, pos);
+                FreeZ(pos);
             }
         });
         th.join();
         return got;
     };
     const std::vector<std::string> serial = run(1);
-    for (int team : {2, 3, 5}) {
+    for (int team : {2, 3, 5, 8}) {
         SCOPED_TRACE(team);
         EXPECT_EQ(run(team), serial);
     }
