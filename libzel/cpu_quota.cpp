@@ -1,8 +1,12 @@
 // cpu_quota.cpp - the CPU quota of this process's cgroup, from /proc/self and
-// the cgroup file systems.
+// the cgroup file systems; the runnable threads of other processes, from
+// /proc.
 //
-// Sections: Text helpers; Mount table; Limit files; Walk up the hierarchy.
+// Sections: Text helpers; Mount table; Limit files; Walk up the hierarchy;
+// Runnable threads.
 #include "libzel/cpu_quota.h"
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <climits>
@@ -274,4 +278,31 @@ int CgroupCpuLimit()
 {
     static const int limit = CgroupCpuLimit("");
     return limit;
+}
+
+//============================ Runnable threads ============================
+int RunnableElsewhere(const std::string &root)
+{
+    long long running = -1;
+    for (const std::string &line : ReadLines(root + "/proc/stat")) {
+        if (line.compare(0, 14, "procs_running ") != 0) continue;
+        const std::vector<std::string> w = SplitWords(line);
+        if (w.size() != 2 || !ParseCount(w[1], &running)) return -1;
+        break;
+    }
+    if (running < 0) return -1;
+    const std::string tasks = root + "/proc/self/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr) return -1;
+    long long own = 0;
+    while (const dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + e->d_name + "/stat");   // gone when the thread has ended
+        std::string stat;
+        std::getline(in, stat);
+        const size_t name_end = stat.rfind(')');   // the state follows the name, which may hold ')'
+        if (name_end != std::string::npos && stat.compare(name_end, 3, ") R") == 0) own++;
+    }
+    closedir(dir);
+    return running > own ? (int)(running - own) : 0;
 }

@@ -1,6 +1,7 @@
 // cpu_quota.h - the CPU limit that the cgroup of this process puts on it: the
 // processors its quota allows, for sizing thread teams inside a container or
-// a limited slice, where the processor count overstates what the process gets.
+// a limited slice, where the processor count overstates what the process gets;
+// and the threads of other processes that compete for the processors now.
 //
 // Both cgroup versions are read (cpu.max under cgroup2, cpu.cfs_quota_us and
 // cpu.cfs_period_us under the v1 "cpu" controller), at the process's own
@@ -18,5 +19,11 @@ int CgroupCpuLimit(const std::string &root);
 
 // CgroupCpuLimit("") read on the first call and kept; safe from any thread.
 int CgroupCpuLimit();
+
+// Threads of other processes that are runnable at this instant, read under
+// root as CgroupCpuLimit is: "procs_running" of proc/stat less the threads of
+// this process (proc/self/task/*/stat) in state R. Returns -1 when either
+// cannot be read, and 0 rather than less.
+int RunnableElsewhere(const std::string &root);
 
 #endif

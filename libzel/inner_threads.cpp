@@ -36,29 +36,32 @@ double Seconds(clockid_t clock)
 }
 
 // Processors not kept busy by other processes: the processors less the
-// 1-minute load average, less this process's own part of it (its processor
-// time per second, averaged over the same minute the way the load average
-// is). Recomputed at most once a second.
+// larger of two counts of other processes' work. The 1-minute load average
+// less this process's own part of it (its processor time per second,
+// averaged over the same minute the way the load average is) follows work
+// that lasts; the threads of other processes runnable now (averaged over a
+// few seconds) follows work that has just started, which the load average
+// takes a minute to show. Recomputed at most once a second.
 int IdleProcessors()
 {
-    thread_local double last_wall = -1.0, last_cpu = 0.0, own = 0.0;
+    thread_local double last_wall = -1.0, last_cpu = 0.0, own = 0.0, elsewhere = 0.0;
     thread_local int idle = 0;
     const double wall = Seconds(CLOCK_MONOTONIC);
     if (last_wall >= 0.0 && wall - last_wall < 1.0) return idle;
     const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const int now = RunnableElsewhere("");
     if (last_wall >= 0.0) {
-        const double dt = wall - last_wall, keep = exp(-dt / 60.0);
+        const double dt = wall - last_wall, keep = exp(-dt / 60.0), keep_now = exp(-dt / 3.0);
         own = own * keep + (cpu - last_cpu) / dt * (1.0 - keep);
+        if (now >= 0) elsewhere = elsewhere * keep_now + now * (1.0 - keep_now);
+    } else if (now >= 0) {
+        elsewhere = now;
     }
     const int procs = omp_get_num_procs();
     double load[1];
-    if (getloadavg(load, 1) != 1) {
-        idle = procs;
-    } else {
-        double others = load[0] - own;
-        if (others < 0.0) others = 0.0;
-        idle = procs - (int)(others + 0.5);
-    }
+    double others = elsewhere;
+    if (getloadavg(load, 1) == 1 && load[0] - own > others) others = load[0] - own;
+    idle = procs - (int)(others + 0.5);
     last_wall = wall;
     last_cpu = cpu;
     return idle;

@@ -229,4 +229,25 @@ TEST(CgroupCpuLimit, RealSystemGivesACountOrNone)
     EXPECT_EQ(CgroupCpuLimit(), n);
 }
 
+// The system's runnable count less this process's runnable threads; the
+// state is read after the last ')', as a thread's name may hold one.
+TEST_F(CgroupTree, RunnableElsewhereLeavesOutThisProcessesRunningThreads)
+{
+    const char *const kStat = "cpu  1 2 3\nintr 5 0 1\nctxt 9\nprocs_running 9\nprocs_blocked 0\n";
+    EXPECT_EQ(RunnableElsewhere(root), -1);   // nothing to read
+    Put("proc/stat", kStat);
+    EXPECT_EQ(RunnableElsewhere(root), -1);   // no task folder
+    Put("proc/self/task/101/stat", "101 (tarvo) R 1 101 0\n");
+    Put("proc/self/task/102/stat", "102 (tarvo) S 1 101 0\n");
+    Put("proc/self/task/103/stat", "103 (a) R (b) S 1 101 0\n");   // sleeping, despite ") R" in its name
+    Put("proc/self/task/104/stat", "104 (x) R 1 101 0\n");
+    EXPECT_EQ(RunnableElsewhere(root), 7);
+    Put("proc/stat", "procs_running 1\n");
+    EXPECT_EQ(RunnableElsewhere(root), 0);    // never below 0
+    for (const char *bad : {"procs_running\n", "procs_running x\n", "procs_running 3 4\n", "cpu 1\n"}) {
+        Put("proc/stat", bad);
+        EXPECT_EQ(RunnableElsewhere(root), -1) << bad;
+    }
+}
+
 }  // namespace
