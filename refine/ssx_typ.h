@@ -257,7 +257,7 @@ private:
     std::vector<ColumnState> ColState;   // [ColStart[b] + j - 1]; empty in mode 'P'
     std::vector<Int4> ColStart;          // [b]: index of column 1 of block b
     std::vector<Int4> ColBlock;          // [index]: the block of the column
-    std::vector<Int4> Changed;           // CalcSMX's work list of column indices
+    std::vector<Int4> Changed;           // changed column indices: the work list of CalcSMX and Fold
     // Per column index, the number of the last refresh spread over a team
     // that brought the column up to date (Fold); FoldCount columns.
     std::unique_ptr<Progress[]> ColDone;
