@@ -1,14 +1,16 @@
 // cpu_quota.cpp - the CPU quota of this process's cgroup, from /proc/self and
-// the cgroup file systems; the runnable threads of other processes, from
-// /proc.
+// the cgroup file systems; the processors of the affinity mask and their
+// times, and the runnable threads of other processes, from /proc.
 //
 // Sections: Text helpers; Mount table; Limit files; Walk up the hierarchy;
-// Runnable threads.
+// Runnable threads; Processor times.
 #include "libzel/cpu_quota.h"
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <fstream>
 #include <sstream>
@@ -305,4 +307,125 @@ int RunnableElsewhere(const std::string &root)
     }
     closedir(dir);
     return running > own ? (int)(running - own) : 0;
+}
+
+//============================ Processor times ============================
+std::vector<int> AffinityProcessors()
+{
+    std::vector<int> cpus;
+#if defined(__linux__)
+    // The kernel refuses a set smaller than its own processor count: grow it.
+    for (int n = 1024; n <= (1 << 20); n *= 2) {
+        cpu_set_t *set = CPU_ALLOC(n);
+        if (set == nullptr) return cpus;
+        const size_t size = CPU_ALLOC_SIZE(n);
+        CPU_ZERO_S(size, set);
+        if (sched_getaffinity(0, size, set) == 0) {
+            for (int c = 0; c < n; c++)
+                if (CPU_ISSET_S(c, size, set)) cpus.push_back(c);
+            CPU_FREE(set);
+            return cpus;
+        }
+        CPU_FREE(set);
+        if (errno != EINVAL) break;
+    }
+#endif
+    return cpus;
+}
+
+// The processor number of a word "cpuN", or -1 for any other word ("cpu",
+// the machine's sum, among them).
+static long long CpuNumber(const std::string &w)
+{
+    long long n;
+    if (w.size() < 4 || w.compare(0, 3, "cpu") != 0 || !ParseCount(w.substr(3), &n) || n > INT_MAX) return -1;
+    return n;
+}
+
+// This process's user and system time, fields 14 and 15 of proc/self/stat,
+// counted after the name, which may hold spaces and parentheses.
+static bool ReadOwnTime(const std::string &root, long long *own)
+{
+    std::ifstream in(root + "/proc/self/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return false;
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return false;
+    const std::vector<std::string> w = SplitWords(stat.substr(name_end + 1));   // w[0] is field 3
+    long long user, system;
+    if (w.size() < 13 || !ParseCount(w[11], &user) || !ParseCount(w[12], &system)) return false;
+    if (user > LLONG_MAX - system) return false;
+    *own = user + system;
+    return true;
+}
+
+bool ReadProcessorTimes(const std::string &root, const std::vector<int> &mask, ProcessorTimes *out)
+{
+    std::vector<int> want(mask);
+    std::sort(want.begin(), want.end());
+    struct Row {
+        int cpu;
+        long long busy, total;
+    };
+    std::vector<Row> rows;
+    std::ifstream in(root + "/proc/stat");
+    std::string line;
+    // The processor lines come first; the long lines after them are not read.
+    while (std::getline(in, line) && line.compare(0, 3, "cpu") == 0) {
+        const std::vector<std::string> w = SplitWords(line);
+        const long long n = w.empty() ? -1 : CpuNumber(w[0]);
+        if (n < 0 || !std::binary_search(want.begin(), want.end(), (int)n)) continue;
+        // user nice system idle iowait irq softirq steal guest guest_nice: older
+        // kernels stop after idle; guest time is already in user and nice.
+        long long f[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        bool good = w.size() >= 5;
+        for (size_t i = 1; good && i < w.size() && i <= 8; i++)
+            good = ParseCount(w[i], &f[i - 1]) && f[i - 1] <= LLONG_MAX / 16;   // the sums cannot overflow
+        if (!good) continue;
+        Row r = {(int)n, 0, 0};
+        for (int i = 0; i < 8; i++) {
+            r.total += f[i];
+            if (i != 3 && i != 4) r.busy += f[i];   // idle and iowait are not work
+        }
+        rows.push_back(r);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &x, const Row &y) { return x.cpu < y.cpu; });
+    out->cpus.clear();
+    out->busy.clear();
+    out->total.clear();
+    for (const Row &r : rows) {
+        if (!out->cpus.empty() && out->cpus.back() == r.cpu) continue;   // a repeated line: the first holds
+        out->cpus.push_back(r.cpu);
+        out->busy.push_back(r.busy);
+        out->total.push_back(r.total);
+    }
+    return !out->cpus.empty() && ReadOwnTime(root, &out->own);
+}
+
+double BusyElsewhere(const ProcessorTimes &a, const ProcessorTimes &b, int *procs)
+{
+    double busy = 0.0, ticks = 0.0;
+    int n = 0;
+    for (size_t i = 0, j = 0; i < a.cpus.size() && j < b.cpus.size();) {
+        if (a.cpus[i] < b.cpus[j]) {
+            i++;
+        } else if (b.cpus[j] < a.cpus[i]) {
+            j++;
+        } else {
+            const long long dt = b.total[j] - a.total[i];
+            long long db = b.busy[j] - a.busy[i];
+            if (dt > 0) {   // a processor whose counts went back is left out
+                db = std::max(0LL, std::min(db, dt));
+                busy += (double)db / (double)dt;
+                ticks += (double)dt;
+                n++;
+            }
+            i++;
+            j++;
+        }
+    }
+    *procs = n;
+    if (n == 0) return -1.0;
+    const double own = (double)std::max(0LL, b.own - a.own) / (ticks / n);
+    return std::max(0.0, busy - own);
 }

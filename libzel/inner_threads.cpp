@@ -35,59 +35,121 @@ double Seconds(clockid_t clock)
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
-// Processors not kept busy by other processes: the processors less the
-// larger of two counts of other processes' work. The 1-minute load average
-// less this process's own part of it (its processor time per second,
-// averaged over the same minute the way the load average is) follows work
-// that lasts; the threads of other processes runnable now (averaged over a
-// few seconds) follows work that has just started, which the load average
-// takes a minute to show. Recomputed at most once a second.
-int IdleProcessors()
-{
-    thread_local double last_wall = -1.0, last_cpu = 0.0, own = 0.0, elsewhere = 0.0;
-    thread_local int idle = 0;
-    const double wall = Seconds(CLOCK_MONOTONIC);
-    if (last_wall >= 0.0 && wall - last_wall < 1.0) return idle;
-    const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const int now = RunnableElsewhere("");
-    if (last_wall >= 0.0) {
-        const double dt = wall - last_wall, keep = exp(-dt / 60.0), keep_now = exp(-dt / 3.0);
-        own = own * keep + (cpu - last_cpu) / dt * (1.0 - keep);
-        if (now >= 0) elsewhere = elsewhere * keep_now + now * (1.0 - keep_now);
-    } else if (now >= 0) {
-        elsewhere = now;
+// Seconds between readings of the processors' times: the busy time is
+// measured over the last of these, so work that starts or ends elsewhere
+// shows within one or two of them.
+const double kWindow = 1.0;
+// The first measurement, or the one after a reading that has grown stale,
+// comes sooner: a team needs a count before a whole second has passed.
+const double kShortWindow = 0.03, kStale = 2.0;
+// Time over which the fallback averages the runnable threads.
+const double kRunnableSeconds = 3.0;
+
+// The processors of the affinity mask and the part of them that other
+// processes keep busy, as last measured by this thread. Each reading of the
+// processors' times is the start of the next measurement's interval.
+class ProcessorWatch {
+public:
+    int procs = 1;
+    double busy = 0.0;
+
+    // Brings procs and busy up to date when a reading is due.
+    void Update()
+    {
+        const double now = Seconds(CLOCK_MONOTONIC);
+        if (read_at >= 0.0 && now - read_at < gap) return;
+        const std::vector<int> mask = AffinityProcessors();
+        ProcessorTimes cur;
+        const bool read = !mask.empty() && ReadProcessorTimes("", mask, &cur);
+        int counted = 0;
+        const double measured = read && have_last ? BusyElsewhere(last, cur, &counted) : -1.0;
+        if (measured >= 0.0) {
+            procs = counted;
+            busy = measured;
+            gap = now - read_at > kStale ? kShortWindow : kWindow;
+        } else {
+            // No interval to measure over yet, or no times to read: the threads
+            // of other processes runnable now, anywhere on the machine.
+            procs = read ? (int)cur.cpus.size() : !mask.empty() ? (int)mask.size() : omp_get_num_procs();
+            const int now_runnable = RunnableElsewhere("");
+            if (now_runnable >= 0) {
+                const double keep = runnable < 0.0 ? 0.0 : exp(-(now - runnable_at) / kRunnableSeconds);
+                runnable = runnable * keep + now_runnable * (1.0 - keep);
+                runnable_at = now;
+            }
+            busy = runnable > 0.0 ? runnable : 0.0;
+            gap = read ? kShortWindow : kWindow;
+        }
+        have_last = read;
+        if (read) last = std::move(cur);
+        read_at = now;
     }
-    const int procs = omp_get_num_procs();
-    double load[1];
-    double others = elsewhere;
-    if (getloadavg(load, 1) == 1 && load[0] - own > others) others = load[0] - own;
-    idle = procs - (int)(others + 0.5);
-    last_wall = wall;
-    last_cpu = cpu;
-    return idle;
+
+    bool Started() const { return read_at >= 0.0; }
+
+private:
+    ProcessorTimes last;
+    bool have_last = false;
+    double read_at = -1.0, gap = 0.0;
+    double runnable = -1.0, runnable_at = 0.0;
+};
+
+thread_local ProcessorWatch Watch;
+
+// Whether OMP_NUM_THREADS asks for a count: it starts with a positive number
+// (a list gives the count of the outermost level first).
+bool CountAsked()
+{
+    const char *v = getenv("OMP_NUM_THREADS");
+    if (v == nullptr) return false;
+    char *end = nullptr;
+    const long n = strtol(v, &end, 10);
+    return end != v && n > 0;
 }
 
 }  // namespace
 
 // ================================================================ thread counts
 
-int InnerThreadsFor(size_t n, size_t min_per_thread, int max_threads, int idle, int quota)
+int InnerThreadsFor(size_t n, size_t min_per_thread, const ThreadLimits &limits)
 {
     const size_t per = min_per_thread > 0 ? min_per_thread : 1;
-    if (n < 2 * per || max_threads <= 1 || idle <= 1 || quota == 1) return 1;
-    size_t t = n / per;
-    if (t > (size_t)max_threads) t = (size_t)max_threads;
-    if (t > (size_t)idle) t = (size_t)idle;
-    if (quota > 0 && t > (size_t)quota) t = (size_t)quota;
-    return (int)t;
+    if (n < 2 * per) return 1;
+    int cap = limits.procs;
+    if (limits.asked > 0 && limits.asked < cap) cap = limits.asked;
+    if (limits.quota > 0 && limits.quota < cap) cap = limits.quota;
+    if (limits.asked <= 0 || limits.dynamic) {
+        const int idle = limits.procs - (int)(limits.busy + 0.5);
+        if (idle < cap) cap = idle;
+    }
+    if (limits.limit < cap) cap = limits.limit;
+    const size_t t = n / per;
+    if (cap <= 1) return 1;
+    return t < (size_t)cap ? (int)t : cap;
 }
 
 int InnerThreads(size_t n, size_t min_per_thread)
 {
     if (InTeam || omp_get_level() > 0) return 1;
-    const int max = omp_get_max_threads();
-    if (max <= 1 || n < 2 * (min_per_thread > 0 ? min_per_thread : 1)) return 1;
-    return InnerThreadsFor(n, min_per_thread, max, IdleProcessors(), CgroupCpuLimit());
+    if (n < 2 * (min_per_thread > 0 ? min_per_thread : 1)) return 1;
+    static const bool asked = CountAsked();
+    ThreadLimits limits;
+    if (asked) {
+        limits.asked = omp_get_max_threads();
+        if (limits.asked <= 1) return 1;
+    }
+    limits.dynamic = omp_get_dynamic() != 0;
+    limits.limit = omp_get_thread_limit();
+    limits.quota = CgroupCpuLimit();
+    Watch.Update();
+    limits.procs = Watch.procs;
+    limits.busy = Watch.busy;
+    return InnerThreadsFor(n, min_per_thread, limits);
+}
+
+void WatchProcessors()
+{
+    if (!Watch.Started()) Watch.Update();
 }
 
 // ================================================================ waits
@@ -222,8 +284,10 @@ public:
         // thread wakes helper 1, which wakes all the others. Helper 1 is
         // mostly still spinning, so the system calls of the wake-ups fall on
         // it, not on the calling thread, and no helper waits for a chain of
-        // wake-ups.
-        for (int h = 1; h < team; h++) {
+        // wake-ups. Helper 1 gets its id last: once it sees the id, every
+        // helper's word holds it, so none that helper 1 wakes finds its old
+        // id and sleeps through the team.
+        for (int h = team - 1; h >= 1; h--) {
             std::atomic<int32_t> &go = slots[(size_t)h - 1]->go;
             int32_t v = go.load(std::memory_order_relaxed);
             while (!go.compare_exchange_weak(v, job_id | (v & kAsleep), std::memory_order_acq_rel,
@@ -330,6 +394,9 @@ void RunTeam(int team, const std::function<void(int, int)> &task)
         task(0, 1);
         return;
     }
+    // The caller and its helpers count against the run's thread limit.
+    static const int limit = omp_get_thread_limit();
+    if (team > limit) team = limit;
     if (team < 2) {
         struct Mark {
             Mark() { InTeam = true; }

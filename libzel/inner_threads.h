@@ -1,7 +1,7 @@
 // inner_threads.h - threads inside one run: how many a loop over independent
-// cells may use (columns of score matrices, pairs of sequences, candidate
-// alignments), the run's own helper threads that carry such loops, and counts
-// that one thread publishes and another waits for.
+// cells may use (columns of score matrices, candidate alignments), the run's
+// own helper threads that carry such loops, and counts that one thread
+// publishes and another waits for.
 //
 // A loop whose iterations write separate cells and share nothing else runs as
 //
@@ -19,22 +19,42 @@
 #ifndef INNER_THREADS_H
 #define INNER_THREADS_H
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-// Threads for a loop of n iterations: n / min_per_thread, capped by the
-// OpenMP maximum (OMP_NUM_THREADS, else the processors of the affinity mask),
-// by the CPU quota of the process's cgroup and by the processors that other
-// processes leave idle (from the load average, checked at most once a
-// second); 1 inside an OpenMP region (the jobs of a threaded run already fill
-// the cores) or inside a loop of the helper threads.
+// What the thread count of a loop follows.
+struct ThreadLimits {
+    int asked = 0;          // threads asked for (OMP_NUM_THREADS), 0: none
+    bool dynamic = false;   // OMP_DYNAMIC: a count asked for is cut for other work too
+    int limit = INT_MAX;    // threads the whole run may have (OMP_THREAD_LIMIT)
+    int quota = 0;          // processors the cgroup's CPU quota allows, 0: no quota
+    int procs = 1;          // processors of the affinity mask
+    double busy = 0.0;      // processors of the mask that other processes keep busy
+};
+
+// Threads for a loop of n iterations: n / min_per_thread, capped by the count
+// asked for, else by the processors of the mask less those that other
+// processes keep busy there; by the mask, the quota and the thread limit in
+// either case. A count asked for is cut for other work only when dynamic.
+int InnerThreadsFor(size_t n, size_t min_per_thread, const ThreadLimits &limits);
+
+// InnerThreadsFor with the run's own figures: OMP_NUM_THREADS (as the OpenMP
+// maximum, omp_get_max_threads), OMP_DYNAMIC, OMP_THREAD_LIMIT, the cgroup's
+// quota, the affinity mask and the busy time of its processors over the last
+// second or so, less this process's own (measured at most once a second;
+// where the processors' times cannot be read, the threads of other processes
+// runnable now, over the whole machine, averaged over a few seconds). 1
+// inside an OpenMP region (the jobs of a threaded run already fill the
+// processors) or inside a team's task.
 int InnerThreads(size_t n, size_t min_per_thread);
 
-// The rule of InnerThreads for given figures: max_threads the OpenMP maximum,
-// idle the processors free of other work, quota the processors the cgroup's
-// CPU quota allows (0: no quota).
-int InnerThreadsFor(size_t n, size_t min_per_thread, int max_threads, int idle, int quota);
+// Takes the first reading of the processors' times for the calling thread,
+// so that the first team it asks for is already sized by a measurement; the
+// program calls it as it starts. Without it the first InnerThreads call takes
+// the reading and falls back on the runnable threads until the next one.
+void WatchProcessors();
 
 // A count that one thread publishes and others wait for: the hand-over
 // between the stages of a pipeline. Counts are 0 .. 2^30 - 1.
@@ -81,11 +101,12 @@ private:
 // Runs task(t, got) on a team of up to team threads and returns when all
 // are done: t = 0 on the calling thread, 1, 2, ... on the run's helper
 // threads in the order they join. got is team, or fewer when the system
-// refuses to start a thread; 1 when team < 2 or when called from inside a
-// team's task, so a team never waits on another. A helper joins only while
-// the calling thread is still in its own task(0, got), so task 0 must be
-// able to finish the work alone: the caller never waits for a helper that
-// has not started (it may have no processor to start on).
+// refuses to start a thread or the thread limit (OMP_THREAD_LIMIT) is lower;
+// 1 when team < 2 or when called from inside a team's task, so a team never
+// waits on another. A helper joins only while the calling thread is still in
+// its own task(0, got), so task 0 must be able to finish the work alone: the
+// caller never waits for a helper that has not started (it may have no
+// processor to start on).
 void RunTeam(int team, const std::function<void(int, int)> &task);
 
 // Runs body(i) for i = 0 .. n - 1 on a team of team threads, each taking

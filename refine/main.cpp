@@ -22,6 +22,7 @@
 #include "libzel/afnio.h"
 #include "libzel/alphabet.h"
 #include "libzel/fasta.h"
+#include "libzel/inner_threads.h"
 #include "libzel/random.h"
 #include "libzel/seg.h"
 #include "libzel/seqset.h"
@@ -269,6 +270,9 @@ int main(int argc, char **argv)
 {
     const time_t time0 = time(nullptr);
     const clock_t clock0 = clock();
+    // The busy time of the processors is measured from here, so that the
+    // first team of the refinement is sized by a measurement.
+    WatchProcessors();
     NoticeOff();
     if (argc < 2) {
         fputs(BANNER, stderr);

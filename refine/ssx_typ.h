@@ -20,7 +20,10 @@
 //
 // Dirty flag: set whenever the weighted counts change; while it is set the
 // score matrices and virtual counts are out of date. Every operation here
-// that reads them first runs CalcSMX, which clears the flag.
+// that reads them first brings them up to date and clears the flag: through
+// CalcSMX, or, for the alignment of one sequence (AlignSeqTrace) in mixture
+// mode, through a refresh that runs column by column beside the alignment,
+// each column read only once it is written.
 //
 // Mode letters: the letter dmp chooses the Dirichlet mixture (see dms_typ.h);
 // 'P' selects the substitution-table mode instead, which has no mixture.
@@ -28,10 +31,15 @@
 // (MapLLR, AdjstDirichletLLR, BildLLR, BildScores, ContextBILD without a
 // score table) end the run with "ssx_typ::<name>( ): no Dirichlet mixture in mode 'P'".
 //
-// Threads: a model belongs to one run and one thread. The random deviates of
+// Threads: a model belongs to one run, and one thread calls it at a time.
+// CalcSMX and AlignSeqTrace spread their work over a team of the run's helper
+// threads (libzel/inner_threads.h): the threads claim changed columns from a
+// shared count and bring each up to date alone, and each column is handed
+// over through its own count, which its reader waits for (briefly spinning,
+// then blocking); no other state is written by more than one thread. The random deviates are drawn on the calling thread only: those of
 // the sampled matrices come from a seed per thread, drawn from the calling
 // thread's Random() on first use (SampleSmatrix draws through the block
-// models, with their per-thread seeds); nothing here takes a lock.
+// models, with their per-thread seeds).
 #ifndef SSX_TYP_H
 #define SSX_TYP_H
 #include <cstdint>

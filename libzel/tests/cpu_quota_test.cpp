@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -248,6 +250,105 @@ TEST_F(CgroupTree, RunnableElsewhereLeavesOutThisProcessesRunningThreads)
         Put("proc/stat", bad);
         EXPECT_EQ(RunnableElsewhere(root), -1) << bad;
     }
+}
+
+// The processor lines of the mask's processors, busy time being user, nice,
+// system, irq, softirq and steal; this process's time after a name that holds
+// spaces and parentheses. Lines of other processors, of the whole machine and
+// of older kernels' four fields; a repeated line (the first holds).
+TEST_F(CgroupTree, ProcessorTimesOfTheMaskAndThisProcess)
+{
+    Put("proc/stat",
+        "cpu  900 900 900 900 900 900 900 900 0 0\n"
+        "cpu0 1 1 1 1 1 1 1 1 0 0\n"
+        "cpu1 10 2 3 100 7 1 1 4 5 0\n"   // guest 5 is already in user
+        "cpu3 1 2 3 4\n"
+        "cpu3 50 50 50 50\n"
+        "cpu9 7 0 0 3 0 0 0 0 0 0\n"
+        "intr 1 2 3 4\nctxt 5\nprocs_running 3\n");
+    Put("proc/self/stat", "77 (my (odd) name) R 1 77 77 0 -1 0 0 0 0 0 250 31 0 0 20 0 3 0\n");
+    ProcessorTimes t;
+    ASSERT_TRUE(ReadProcessorTimes(root, {9, 3, 1, 12}, &t));
+    EXPECT_EQ(t.cpus, (std::vector<int>{1, 3, 9}));
+    EXPECT_EQ(t.busy, (std::vector<long long>{21, 6, 7}));
+    EXPECT_EQ(t.total, (std::vector<long long>{128, 10, 10}));
+    EXPECT_EQ(t.own, 281);
+    EXPECT_FALSE(ReadProcessorTimes(root, {2, 12}, &t));   // no line for the mask
+    EXPECT_FALSE(ReadProcessorTimes(root, {}, &t));
+}
+
+TEST_F(CgroupTree, ProcessorTimesMissingOrMalformed)
+{
+    const std::string kSelf = "77 (tarvo) R 1 77 77 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0\n";
+    ProcessorTimes t;
+    EXPECT_FALSE(ReadProcessorTimes(root, {0}, &t));   // nothing to read
+    Put("proc/stat", "cpu0 1 2 3 4 0 0 0 0 0 0\n");
+    EXPECT_FALSE(ReadProcessorTimes(root, {0}, &t));   // no proc/self/stat
+    for (const char *self : {"", "77 (tarvo R 1\n", "77 (tarvo) R 1 77 77 0 -1 0 0 0 0 0 5\n",
+                             "77 (tarvo) R 1 77 77 0 -1 0 0 0 0 0 x 6 0\n"}) {
+        Put("proc/self/stat", self);
+        EXPECT_FALSE(ReadProcessorTimes(root, {0}, &t)) << self;
+    }
+    Put("proc/self/stat", kSelf);
+    ASSERT_TRUE(ReadProcessorTimes(root, {0}, &t));
+    EXPECT_EQ(t.own, 11);
+    // Each malformed line of processor 0 leaves it out; processor 1 stays.
+    for (const char *bad : {"cpu0 1 2 3\n", "cpu0 1 x 3 4\n", "cpu0 1 2 3 -4\n", "cpu0 1 2 3 99999999999999999999\n",
+                            "cpu0 1 2 3 999999999999999999\n", "cpux 1 2 3 4\n", "cpu-0 1 2 3 4\n", "cpu0\n"}) {
+        Put("proc/stat", std::string(bad) + "cpu1 1 1 1 1\n");
+        ASSERT_TRUE(ReadProcessorTimes(root, {0, 1}, &t)) << bad;
+        EXPECT_EQ(t.cpus, std::vector<int>{1}) << bad;
+    }
+    // Processor lines end at the first other line.
+    Put("proc/stat", "intr 1\ncpu0 1 2 3 4\n");
+    EXPECT_FALSE(ReadProcessorTimes(root, {0}, &t));
+}
+
+// Busy time elsewhere: each processor's busy share of its elapsed ticks,
+// summed over the processors in both readings, less this process's time.
+TEST(BusyElsewhere, MaskProcessorsLessOwnTime)
+{
+    auto reading = [](std::vector<int> cpus, std::vector<long long> busy, std::vector<long long> total,
+                      long long own) {
+        ProcessorTimes t;
+        t.cpus = cpus;
+        t.busy = busy;
+        t.total = total;
+        t.own = own;
+        return t;
+    };
+    const ProcessorTimes a = reading({0, 1, 2, 3}, {0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 40);
+    int procs = -1;
+    // Processor 1 worked for others, 0 for this process, half of 2 for both.
+    EXPECT_NEAR(BusyElsewhere(a, reading({0, 1, 2, 3}, {100, 100, 50, 0}, {1100, 1100, 1100, 1100}, 190), &procs),
+                1.0, 1e-9);
+    EXPECT_EQ(procs, 4);
+    // Processor 2 went offline: left out of both counts.
+    EXPECT_NEAR(BusyElsewhere(a, reading({0, 1, 3}, {100, 100, 0}, {1100, 1100, 1100}, 140), &procs), 1.0, 1e-9);
+    EXPECT_EQ(procs, 3);
+    // A processor that came online has no interval yet; one whose counts
+    // went back is left out; busy time beyond the elapsed time is cut.
+    EXPECT_NEAR(BusyElsewhere(reading({1, 3}, {0, 500}, {1000, 1000}, 0),
+                              reading({1, 3, 5}, {300, 0, 100}, {1100, 900, 1100}, 0), &procs),
+                1.0, 1e-9);
+    EXPECT_EQ(procs, 1);
+    // More own time than busy time (counted on other ticks): never below 0.
+    EXPECT_EQ(BusyElsewhere(a, reading({0, 1, 2, 3}, {50, 0, 0, 0}, {1100, 1100, 1100, 1100}, 240), &procs), 0.0);
+    // No time elapsed: no measurement.
+    EXPECT_EQ(BusyElsewhere(a, a, &procs), -1.0);
+    EXPECT_EQ(procs, 0);
+}
+
+TEST(ProcessorTimes, RealSystemReadsTheMask)
+{
+    const std::vector<int> mask = AffinityProcessors();
+#if defined(__linux__)
+    ASSERT_FALSE(mask.empty());
+    ProcessorTimes t;
+    ASSERT_TRUE(ReadProcessorTimes("", mask, &t));
+    for (int c : t.cpus) EXPECT_TRUE(std::find(mask.begin(), mask.end(), c) != mask.end()) << c;
+    EXPECT_GE(t.own, 0);
+#endif
 }
 
 }  // namespace

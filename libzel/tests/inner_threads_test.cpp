@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "libzel/cpu_quota.h"
 
 namespace {
 
@@ -21,39 +28,96 @@ double ThreadCpuSeconds()
 
 }  // namespace
 
-TEST(InnerThreads, RuleOfWorkMaximumIdleProcessorsAndQuota)
+// The thread count on a machine of eight processors, from two readings of
+// their times a second apart: the processors in `others` worked all that
+// second for other processes, and this process kept `ours` processors of its
+// mask busy (their work shows as busy time there too, and is left out).
+TEST(InnerThreads, RuleOfCountAskedMaskQuotaLimitAndBusyProcessors)
 {
+    char dir[] = "/tmp/inner_threads_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir;
+    std::filesystem::create_directories(root + "/proc/self");
+    // Writes a reading at second t (100 ticks a second).
+    auto machine = [&](int t, unsigned others, unsigned ours_mask) {
+        std::ofstream stat(root + "/proc/stat", std::ios::trunc);
+        stat << "cpu  0 0 0 0 0 0 0 0 0 0\n";
+        for (int c = 0; c < 8; c++) {
+            const int busy = (others >> c & 1) || (ours_mask >> c & 1) ? 100 * t : 0;
+            stat << "cpu" << c << " " << busy << " 0 0 " << 100 * t - busy << " 0 0 0 0 0 0\n";
+        }
+        stat << "intr 1 2 3\nprocs_running 1\n";
+        int own = 0;
+        for (int c = 0; c < 8; c++) own += (ours_mask >> c & 1) ? 100 * t : 0;
+        std::ofstream(root + "/proc/self/stat", std::ios::trunc)
+            << "77 (tarvo) R 1 77 77 0 -1 0 0 0 0 0 " << own << " 0 0 0 20 0 1 0\n";
+    };
+    const unsigned kAll = 0xff, kLow = 0x0f, kHigh = 0xf0;
+    const int kNone = 0;
     const struct {
+        const char *what;
         size_t n, per;
-        int max, idle, quota, want;
+        int asked;
+        bool dynamic;
+        int limit, quota;
+        unsigned mask, others, ours;
+        int want;
     } cases[] = {
-        {1000, 10, 4, 8, 0, 4},   // the OpenMP maximum
-        {25, 10, 4, 8, 0, 2},     // sized to the work
-        {19, 10, 4, 8, 0, 1},     // too short to share
-        {5, 10, 4, 8, 0, 1},      {0, 0, 4, 8, 0, 1},
-        {1000, 1, 8, 3, 0, 3},    // other processes keep five busy
-        {1000, 1, 8, 0, 0, 1},    // none idle: serial
-        {1000, 1, 8, -4, 0, 1},   // overloaded
-        {1000, 1, 0, 8, 0, 1},
-        {1000, 1, 8, 8, 2, 2},    // a quota of two processors
-        {1000, 1, 8, 8, 1, 1},    // a quota of one: serial
-        {1000, 1, 8, 3, 6, 3},    // the load is tighter than the quota
-        {1000, 1, 4, 8, 64, 4},   // a quota above the maximum
+        {"free machine", 1000, 1, kNone, false, INT_MAX, 0, kAll, 0, 0, 8},
+        {"sized to the work", 25, 10, kNone, false, INT_MAX, 0, kAll, 0, 0, 2},
+        {"too short to share", 19, 10, kNone, false, INT_MAX, 0, kAll, 0, 0, 1},
+        {"nothing to do", 0, 0, kNone, false, INT_MAX, 0, kAll, 0, 0, 1},
+        {"busy outside the mask", 1000, 1, kNone, false, INT_MAX, 0, kLow, kHigh, 0, 4},
+        {"busy inside the mask", 1000, 1, kNone, false, INT_MAX, 0, kLow, 0x0c, 0, 2},
+        {"seven of eight busy", 1000, 1, kNone, false, INT_MAX, 0, kAll, 0x7f, 0, 1},
+        {"own work left out", 1000, 1, kNone, false, INT_MAX, 0, kAll, 0, 0x07, 8},
+        {"own work beside others", 1000, 1, kNone, false, INT_MAX, 0, kLow, 0x0c, 0x03, 2},
+        {"asked: not cut", 1000, 1, 4, false, INT_MAX, 0, kAll, 0x7f, 0, 4},
+        {"asked, dynamic: cut", 1000, 1, 4, true, INT_MAX, 0, kAll, 0x7f, 0, 1},
+        {"asked, dynamic, busy outside", 1000, 1, 4, true, INT_MAX, 0, kLow, kHigh, 0, 4},
+        {"asked more than the mask", 1000, 1, 16, false, INT_MAX, 0, kLow, kHigh, 0, 4},
+        {"asked, sized to the work", 30, 10, 8, false, INT_MAX, 0, kAll, 0, 0, 3},
+        {"asked one", 1000, 1, 1, false, INT_MAX, 0, kAll, 0, 0, 1},
+        {"asked, quota of two", 1000, 1, 4, false, INT_MAX, 2, kAll, 0, 0, 2},
+        {"quota of two", 1000, 1, kNone, false, INT_MAX, 2, kAll, 0, 0, 2},
+        {"quota of one", 1000, 1, kNone, false, INT_MAX, 1, kAll, 0, 0, 1},
+        {"busy tighter than the quota", 1000, 1, kNone, false, INT_MAX, 6, kAll, 0x1f, 0, 3},
+        {"quota above the mask", 1000, 1, kNone, false, INT_MAX, 64, kLow, 0, 0, 4},
+        {"asked, thread limit", 1000, 1, 4, false, 2, 0, kAll, 0, 0, 2},
+        {"thread limit", 1000, 1, kNone, false, 3, 0, kAll, 0, 0, 3},
+        {"thread limit of one", 1000, 1, 4, false, 1, 0, kAll, 0, 0, 1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.n << " " << c.per << " " << c.max << " " << c.idle << " "
-                                        << c.quota);
-        EXPECT_EQ(InnerThreadsFor(c.n, c.per, c.max, c.idle, c.quota), c.want);
+        SCOPED_TRACE(c.what);
+        std::vector<int> mask;
+        for (int cpu = 0; cpu < 8; cpu++)
+            if (c.mask >> cpu & 1) mask.push_back(cpu);
+        ProcessorTimes before, after;
+        machine(1, c.others, c.ours);
+        ASSERT_TRUE(ReadProcessorTimes(root, mask, &before));
+        machine(2, c.others, c.ours);
+        ASSERT_TRUE(ReadProcessorTimes(root, mask, &after));
+        ThreadLimits limits;
+        limits.asked = c.asked;
+        limits.dynamic = c.dynamic;
+        limits.limit = c.limit;
+        limits.quota = c.quota;
+        limits.busy = BusyElsewhere(before, after, &limits.procs);
+        EXPECT_EQ(InnerThreadsFor(c.n, c.per, limits), c.want);
     }
+    std::filesystem::remove_all(root);
 }
 
+// With OMP_NUM_THREADS set (as CTest sets it), the count asked for is the
+// OpenMP maximum, which the program may change.
 TEST(InnerThreads, SerialInsideARegionATeamAndUnderOneThread)
 {
+    const bool asked = getenv("OMP_NUM_THREADS") != nullptr;
     const int saved = omp_get_max_threads();
     omp_set_num_threads(4);
     const int outside = InnerThreads(1000, 1);
     EXPECT_GE(outside, 1);
-    EXPECT_LE(outside, 4);
+    EXPECT_LE(outside, asked ? 4 : omp_get_num_procs());
     int inside = 0;
 #pragma omp parallel num_threads(2)
     {
@@ -66,7 +130,9 @@ TEST(InnerThreads, SerialInsideARegionATeamAndUnderOneThread)
     for (int v : in_team) EXPECT_TRUE(v == -1 || v == 1) << v;   // -1: the helper came late
     EXPECT_EQ(in_team[0], 1);
     omp_set_num_threads(1);
-    EXPECT_EQ(InnerThreads(1000, 1), 1);
+    if (asked) {
+        EXPECT_EQ(InnerThreads(1000, 1), 1);
+    }
     omp_set_num_threads(saved);
 }
 
@@ -161,5 +227,29 @@ TEST(RunTeam, EveryIterationOnceOnAnyTeam)
             helpers += ran[(size_t)t].load();
         }
         EXPECT_EQ(nested_got.load(), 1 + helpers);   // each ran its nested team alone
+    }
+}
+
+// Every helper woken for a team joins it, whether it was spinning or asleep
+// when the team was called: the caller's part waits (up to two seconds) until
+// all have joined, so a helper that slept through its team shows.
+TEST(RunTeam, EveryHelperJoinsItsTeam)
+{
+    for (int k = 0; k < 600; k++) {
+        const int team = 2 + k % 7;
+        std::atomic<int> joined(0);
+        int got = 0;
+        RunTeam(team, [&](int t, int g) {
+            if (t > 0) {
+                joined++;
+                return;
+            }
+            got = g;
+            const auto start = std::chrono::steady_clock::now();
+            while (joined.load() < g - 1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+                std::this_thread::yield();
+        });
+        ASSERT_EQ(joined.load(), got - 1) << "team " << k << " of " << team;
+        std::this_thread::sleep_for(std::chrono::microseconds(k % 6 * 150));
     }
 }
