@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -38,10 +39,11 @@ const std::string kLongOutlier = std::string(TEST_DATA_DIR) + "/long_outlier.fa"
 const std::string kFragments = std::string(TEST_DATA_DIR) + "/fragments.fa";
 
 // Runs tarvo in dir with args; stderr goes to dir/err. Extra environment
-// entries ("NAME=value") come first. Returns the exit status, or -1 when the
-// program did not exit normally.
+// entries ("NAME=value") come first; watch, if given, runs with the process
+// id while the program runs. Returns the exit status, or -1 when the program
+// did not exit normally.
 int Tarvo(const std::string &dir, const std::vector<std::string> &args,
-          const std::vector<std::string> &env = {})
+          const std::vector<std::string> &env = {}, const std::function<void(pid_t)> &watch = nullptr)
 {
     std::vector<char *> argv{const_cast<char *>(TARVO_EXE)};
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -74,6 +76,7 @@ int Tarvo(const std::string &dir, const std::vector<std::string> &args,
     EXPECT_EQ(chdir(old.c_str()), 0);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
+    if (watch) watch(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -500,6 +503,32 @@ TEST(TarvoRun, NamingLineCountsTheJobsThatRanNotTheThreadsAskedFor)
     EXPECT_NE(sc.Err().find("starting thread 1 of 1\n"), std::string::npos);
     EXPECT_NE(sc.File(".cma").find("; 1 thrd; "), std::string::npos);
     EXPECT_EQ(sc.File(".cma").find(" thrds; "), std::string::npos);
+}
+
+// The threads of a run stay within OMP_THREAD_LIMIT, whatever count is asked
+// for: the process's thread count, read while it runs, never exceeds it.
+TEST(TarvoRun, ThreadLimitBoundsTheThreadsOfTheRun)
+{
+    Scratch sc;
+    int most = 0;
+    auto count_threads = [&most](pid_t pid) {
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        for (;;) {
+            std::ifstream in(status);
+            std::string line;
+            bool running = false;
+            while (std::getline(in, line)) {
+                if (line.rfind("State:", 0) == 0) running = line.find('Z') == std::string::npos;
+                if (line.rfind("Threads:", 0) == 0) most = std::max(most, std::atoi(line.c_str() + 8));
+            }
+            if (!running) return;   // ended (a zombie or gone)
+            usleep(500);
+        }
+    };
+    ASSERT_EQ(Tarvo(sc.dir, {"f.fa", "-seed=7"}, {"OMP_NUM_THREADS=4", "OMP_THREAD_LIMIT=2"}, count_threads), 0)
+        << sc.Err();
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 2);
 }
 
 // Each output in turn is a link to a device that is always full, or a
