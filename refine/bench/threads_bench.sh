@@ -10,15 +10,28 @@
 #             quota:Q:T  in a child cgroup of the cpu controller limited to Q
 #                        processors (quota Q*100000 us per 100000 us period;
 #                        Q may be fractional), OMP_NUM_THREADS=T
-#             T = default leaves OMP_NUM_THREADS unset.
-#             Arguments starting with free: or quota: are modes, all others
-#             are families; --mode MODE (repeatable) says the same explicitly.
+#             mask:C:B:T on processors C (taskset -c C, e.g. 0-3) while one
+#                        busy process is pinned to each processor of B (a
+#                        taskset list, or - for none), started 2 s before the
+#                        mode's first run and kept until its last ends
+#             busy:K:T   K busy processes (unpinned) started 2 s before each
+#                        run and stopped when it ends
+#             after:K:S:T  K busy processes run for S seconds and end 3 s
+#                        before each run
+#             rest:S:T   nothing else runs for S seconds before each run
+#             T = default leaves OMP_NUM_THREADS unset; T may also be N/L for
+#             OMP_NUM_THREADS=N with OMP_THREAD_LIMIT=L (default/L: the
+#             limit only); such runs record the most threads the program had.
+#             Arguments naming a mode kind are modes, all others are
+#             families; --mode MODE (repeatable) says the same explicitly.
 #   FAMILY    name such as PF00009.100; the input is IN/FAMILY.fa
 #
 #   --old BIN       old binary (not needed with --only-new)
 #   --new BIN       new binary
 #   --out DIR       results and scratch folders go here (created if missing)
 #   --seed N        passed as -seed=N (default 1)
+#   --arg ARG       passed to the program after the seed (repeatable), e.g.
+#                   --arg -thrds=2
 #   --in DIR        input folder (default shared/bench/ref/in beside the
 #                   project's folder)
 #   --only-new      run only the new binary; with --ref-dir its outputs are
@@ -38,7 +51,8 @@
 # DIR/results.tsv gets one line per run as soon as it ends (appended, with a
 # header if new): mode, family, binary (old/new), wall s, CPU s (user+system),
 # peak resident MB, exit status, identical (yes/no/fail/-; the pair's verdict
-# is on the new line, old lines carry "-"), binary path.
+# is on the new line, old lines carry "-"), binary path, most threads seen
+# (with a thread limit only, else -).
 # At the end a Markdown table (one row per mode and family, and a total row
 # per mode: summed times, largest MB, count of identical pairs) goes to
 # stdout and to DIR/summary.md.
@@ -65,7 +79,7 @@ die() {
 }
 
 OLD="" NEW="" OUT="" SEED=1 IN="$(cd "$(dirname "$0")/../../.." && pwd)/shared/bench/ref/in" ONLY_NEW=0 REF=""
-MODES=() FAMILIES=()
+MODES=() FAMILIES=() EXTRA=()
 
 while (($#)); do
   case $1 in
@@ -73,6 +87,7 @@ while (($#)); do
     --new) NEW=${2:?--new needs a path}; shift 2 ;;
     --out) OUT=${2:?--out needs a folder}; shift 2 ;;
     --seed) SEED=${2:?--seed needs a number}; shift 2 ;;
+    --arg) EXTRA+=("${2:?--arg needs an argument}"); shift 2 ;;
     --in) IN=${2:?--in needs a folder}; shift 2 ;;
     --ref-dir) REF=${2:?--ref-dir needs a folder}; shift 2 ;;
     --mode) MODES+=("${2:?--mode needs a mode}"); shift 2 ;;
@@ -80,7 +95,7 @@ while (($#)); do
     -h | --help) usage 0 ;;
     --) shift; FAMILIES+=("$@"); break ;;
     -*) echo "threads_bench: unknown option $1" >&2; usage 2 >&2 ;;
-    free:* | quota:*) MODES+=("$1"); shift ;;
+    free:* | quota:* | mask:* | busy:* | after:* | rest:*) MODES+=("$1"); shift ;;
     *) FAMILIES+=("$1"); shift ;;
   esac
 done
@@ -107,17 +122,23 @@ for fam in "${FAMILIES[@]}"; do
 done
 
 NEED_CGROUP=0
+T_RE='([1-9][0-9]*|default)(/[1-9][0-9]*)?'
+CPU_RE='[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*'
 for mode in "${MODES[@]}"; do
-  if [[ $mode =~ ^free:([1-9][0-9]*|default)$ ]]; then
+  if [[ $mode =~ ^free:$T_RE$ ]]; then
     :
-  elif [[ $mode =~ ^quota:([0-9]+(\.[0-9]+)?):([1-9][0-9]*|default)$ ]]; then
+  elif [[ $mode =~ ^quota:([0-9]+(\.[0-9]+)?):$T_RE$ ]]; then
     awk -v q="${BASH_REMATCH[1]}" 'BEGIN { exit !(q * 100000 >= 1000) }' ||
       die "quota too small in $mode (at least 0.01 processors)"
     NEED_CGROUP=1
+  elif [[ $mode =~ ^mask:$CPU_RE:($CPU_RE|-):$T_RE$ || $mode =~ ^busy:[1-9][0-9]*:$T_RE$ ||
+    $mode =~ ^after:[1-9][0-9]*:[1-9][0-9]*:$T_RE$ || $mode =~ ^rest:[0-9]+:$T_RE$ ]]; then
+    :
   else
-    die "bad mode $mode (free:T or quota:Q:T, T a number or default)"
+    die "bad mode $mode (free:T, quota:Q:T, mask:C:B:T, busy:K:T, after:K:S:T or rest:S:T)"
   fi
 done
+command -v taskset >/dev/null || die "taskset is missing (apt-get install util-linux)"
 
 # Finds the cpu controller: sets CG_KIND (v1/v2) and CG_PARENT (its mount).
 CG_KIND="" CG_PARENT=""
@@ -162,6 +183,38 @@ fi
 CUR_PID="" # pid of the timed child, also its process group (setsid)
 CUR_CG=""  # cgroup made for it
 CG_SEQ=0
+BUSY_PIDS=() # busy processes of the current mode or run
+
+# Starts one busy process per argument: a taskset processor list, or "" for
+# an unpinned one.
+start_busy() {
+  local c
+  for c in "$@"; do
+    if [[ -n $c ]]; then
+      taskset -c "$c" bash -c 'while :; do :; done' &
+    else
+      bash -c 'while :; do :; done' &
+    fi
+    BUSY_PIDS+=($!)
+  done
+}
+
+stop_busy() {
+  local p
+  for p in "${BUSY_PIDS[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  for p in "${BUSY_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  BUSY_PIDS=()
+}
+
+# The processors of a taskset list such as 4-7 or 0,2-3, one per line.
+expand_cpus() {
+  local part a b
+  IFS=, read -r -a parts_ <<<"$1"
+  for part in "${parts_[@]}"; do
+    a=${part%-*} b=${part#*-}
+    for ((; a <= b; a++)); do echo "$a"; done
+  done
+}
 
 # Makes the run's cgroup with a quota of $1 processors; sets CUR_CG.
 make_cgroup() {
@@ -202,6 +255,7 @@ stop_run() {
     CUR_PID=""
   fi
   remove_cgroup
+  stop_busy
 }
 
 on_signal() {
@@ -217,13 +271,31 @@ mkdir -p -- "$OUT"
 OUT=$(readlink -f -- "$OUT")
 TSV=$OUT/results.tsv
 if [[ ! -s $TSV ]]; then
-  printf 'mode\tfamily\tbinary\twall_s\tcpu_s\tpeak_mb\texit\tidentical\tpath\n' >"$TSV"
+  printf 'mode\tfamily\tbinary\twall_s\tcpu_s\tpeak_mb\texit\tidentical\tpath\tmost_threads\n' >"$TSV"
 fi
 
+# Most threads of any process in session $1 until the session's leader
+# ends, written to file $2.
+watch_threads() {
+  local sid=$1 out=$2 most=0 p n
+  while kill -0 "$sid" 2>/dev/null; do
+    for p in $(pgrep -s "$sid"); do
+      n=$(awk '/^Threads:/ { print $2 }' "/proc/$p/status" 2>/dev/null) || n=0
+      [[ -n $n ]] && ((n > most)) && most=$n
+    done
+    sleep 0.002
+  done
+  echo "$most" >"$out"
+}
+
 # Runs binary $3 on family $4 in fresh folder $5, quota $1 (empty: none),
-# threads $2; sets R_WALL, R_CPU, R_MB, R_RC.
+# threads $2 (default, N, N/L or default/L), under taskset list $6 (empty:
+# none); sets R_WALL, R_CPU, R_MB, R_RC, R_THREADS.
 run_one() {
-  local quota=$1 threads=$2 bin=$3 fam=$4 dir=$5 last
+  local quota=$1 threads=$2 bin=$3 fam=$4 dir=$5 cpus=${6:-} last limit="" watcher=""
+  if [[ $threads == */* ]]; then
+    limit=${threads#*/} threads=${threads%/*}
+  fi
   rm -rf -- "$dir"
   mkdir -p -- "$dir"
   cp -- "$IN/$fam.fa" "$dir/$fam.fa"
@@ -236,21 +308,62 @@ run_one() {
     else
       export OMP_NUM_THREADS=$threads
     fi
+    if [[ -n $limit ]]; then
+      export OMP_THREAD_LIMIT=$limit
+    else
+      unset OMP_THREAD_LIMIT
+    fi
     cd -- "$dir"
     [[ -z $cg ]] || echo "$BASHPID" >"$cg/cgroup.procs"
+    local -a pin=()
+    [[ -z $cpus ]] || pin=(taskset -c "$cpus")
     # setsid: own process group, so an interrupt can stop time and tarvo.
-    exec setsid /usr/bin/time -o time.log -f '%e %U %S %M' \
-      "$bin" "$fam.fa" "-seed=$SEED" >stdout.log 2>stderr.log
+    exec setsid "${pin[@]}" /usr/bin/time -o time.log -f '%e %U %S %M' \
+      "$bin" "$fam.fa" "-seed=$SEED" "${EXTRA[@]}" >stdout.log 2>stderr.log
   ) &
   CUR_PID=$!
+  if [[ -n $limit ]]; then
+    watch_threads "$CUR_PID" "$dir/threads.log" &
+    watcher=$!
+  fi
   R_RC=0
   wait "$CUR_PID" || R_RC=$?
   CUR_PID=""
+  R_THREADS=-
+  if [[ -n $watcher ]]; then
+    wait "$watcher" || true
+    R_THREADS=$(cat "$dir/threads.log" 2>/dev/null || echo -)
+  fi
   [[ -z $cg ]] || cp -- "$cg/cpu.stat" "$dir/cgroup-cpu.stat" 2>/dev/null || true
   remove_cgroup
   [[ -s $dir/time.log ]] || die "run did not start in $dir (exit $R_RC)"
   last=$(tail -n 1 -- "$dir/time.log")
   read -r R_WALL R_CPU R_MB < <(awk '{ printf "%.2f %.2f %.1f\n", $1, $2 + $3, $4 / 1024 }' <<<"$last")
+}
+
+# Sets up the load of mode kind $1 (parts in MODE_PARTS) before one run.
+before_run() {
+  case $1 in
+    busy)
+      local -a none=()
+      for ((i = 0; i < MODE_PARTS[1]; i++)); do none+=(""); done
+      start_busy "${none[@]}"
+      sleep 2
+      ;;
+    after)
+      local -a none=()
+      for ((i = 0; i < MODE_PARTS[1]; i++)); do none+=(""); done
+      start_busy "${none[@]}"
+      sleep "${MODE_PARTS[2]}"
+      stop_busy
+      sleep 3
+      ;;
+    rest) sleep "${MODE_PARTS[1]}" ;;
+  esac
+}
+
+after_run() {
+  [[ $1 != busy ]] || stop_busy
 }
 
 # Prints file $1 with the run-dependent timing field masked.
@@ -280,31 +393,44 @@ find_ref() {
 }
 
 tsv_line() { # mode family binary identical path
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
-    "$1" "$2" "$3" "$R_WALL" "$R_CPU" "$R_MB" "$R_RC" "$4" "$5" >>"$TSV"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
+    "$1" "$2" "$3" "$R_WALL" "$R_CPU" "$R_MB" "$R_RC" "$4" "$5" "$R_THREADS" >>"$TSV"
 }
 
 ROWS=() # mode, family, old wall, new wall, old CPU, new CPU, new MB, identical
 FAILED=0 DIFFERENT=0
 for mode in "${MODES[@]}"; do
-  IFS=: read -r -a parts <<<"$mode"
-  if [[ ${parts[0]} == free ]]; then
-    quota="" threads=${parts[1]}
-  else
-    quota=${parts[1]} threads=${parts[2]}
-  fi
+  IFS=: read -r -a MODE_PARTS <<<"$mode"
+  kind=${MODE_PARTS[0]} quota="" cpus=""
+  threads=${MODE_PARTS[${#MODE_PARTS[@]} - 1]}
+  case $kind in
+    quota) quota=${MODE_PARTS[1]} ;;
+    mask)
+      cpus=${MODE_PARTS[1]}
+      if [[ ${MODE_PARTS[2]} != - ]]; then
+        mapfile -t busy_cpus < <(expand_cpus "${MODE_PARTS[2]}")
+        start_busy "${busy_cpus[@]}"
+        sleep 2
+      fi
+      ;;
+  esac
   tag=${mode//:/-}
+  tag=${tag//\//-}
   for fam in "${FAMILIES[@]}"; do
     base=$OUT/runs/$tag/$fam
-    ow=- oc=- orc=0
+    ow=- oc=- orc=0 ot=-
     if ((!ONLY_NEW)); then
       echo "threads_bench: $mode $fam old ..." >&2
-      run_one "$quota" "$threads" "$OLD" "$fam" "$base/old"
-      ow=$R_WALL oc=$R_CPU orc=$R_RC
+      before_run "$kind"
+      run_one "$quota" "$threads" "$OLD" "$fam" "$base/old" "$cpus"
+      after_run "$kind"
+      ow=$R_WALL oc=$R_CPU orc=$R_RC ot=$R_THREADS
       tsv_line "$mode" "$fam" old - "$OLD"
     fi
     echo "threads_bench: $mode $fam new ..." >&2
-    run_one "$quota" "$threads" "$NEW" "$fam" "$base/new"
+    before_run "$kind"
+    run_one "$quota" "$threads" "$NEW" "$fam" "$base/new" "$cpus"
+    after_run "$kind"
     if ((orc != 0 || R_RC != 0)); then
       ident=fail
       FAILED=1
@@ -326,8 +452,9 @@ for mode in "${MODES[@]}"; do
     fi
     tsv_line "$mode" "$fam" new "$ident" "$NEW"
     echo "threads_bench: $mode $fam old ${ow}s new ${R_WALL}s identical $ident" >&2
-    ROWS+=("$mode"$'\t'"$fam"$'\t'"$ow"$'\t'"$R_WALL"$'\t'"$oc"$'\t'"$R_CPU"$'\t'"$R_MB"$'\t'"$ident")
+    ROWS+=("$mode"$'\t'"$fam"$'\t'"$ow"$'\t'"$R_WALL"$'\t'"$oc"$'\t'"$R_CPU"$'\t'"$R_MB"$'\t'"$ident"$'\t'"$ot/$R_THREADS")
   done
+  stop_busy
 done
 
 # Markdown table with a total row after each mode's rows.
@@ -336,17 +463,17 @@ printf '%s\n' "${ROWS[@]}" | awk -F'\t' '
   function total(   ow, oc) {
     ow = (has_old ? sprintf("%.2f", s_ow) : "-")
     oc = (has_old ? sprintf("%.2f", s_oc) : "-")
-    printf "| %s | **total** | %s | %.2f | %s | %s | %.2f | %.1f | %d/%d yes |\n",
+    printf "| %s | **total** | %s | %.2f | %s | %s | %.2f | %.1f | %d/%d yes | |\n",
       cur, ow, s_nw, ratio(s_nw, ow), oc, s_nc, max_mb, n_yes, n
   }
   BEGIN {
-    print "| mode | family | old wall s | new wall s | new/old | old CPU s | new CPU s | new MB | identical |"
-    print "|---|---|---:|---:|---:|---:|---:|---:|---|"
+    print "| mode | family | old wall s | new wall s | new/old | old CPU s | new CPU s | new MB | identical | most threads old/new |"
+    print "|---|---|---:|---:|---:|---:|---:|---:|---|---|"
   }
   {
     if (NR > 1 && $1 != cur) total()
     if ($1 != cur) { cur = $1; s_ow = s_nw = s_oc = s_nc = max_mb = n_yes = n = 0; has_old = 1 }
-    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, ratio($4, $3), $5, $6, $7, $8
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, ratio($4, $3), $5, $6, $7, $8, $9
     if ($3 == "-") has_old = 0
     s_ow += $3; s_nw += $4; s_oc += $5; s_nc += $6
     if ($7 + 0 > max_mb) max_mb = $7 + 0
