@@ -36,10 +36,11 @@
 // threads (libzel/inner_threads.h): the threads claim changed columns from a
 // shared count and bring each up to date alone, and each column is handed
 // over through its own count, which its reader waits for (briefly spinning,
-// then blocking); no other state is written by more than one thread. The random deviates are drawn on the calling thread only: those of
-// the sampled matrices come from a seed per thread, drawn from the calling
-// thread's Random() on first use (SampleSmatrix draws through the block
-// models, with their per-thread seeds).
+// then blocking); no other state is written by more than one thread. The
+// random deviates are drawn on the calling thread only: those of the sampled
+// matrices come from a seed per thread, drawn from the calling thread's
+// Random() on first use (SampleSmatrix draws through the block models, with
+// their per-thread seeds).
 #ifndef SSX_TYP_H
 #define SSX_TYP_H
 #include <cstdint>
